@@ -1,0 +1,3 @@
+#include "processor/FactoryPresets.h"
+
+const std::array<FactoryPreset, 8> factoryPresets {};

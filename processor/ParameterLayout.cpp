@@ -1,0 +1,91 @@
+#include "processor/ParameterLayout.h"
+
+#include <memory>
+
+namespace
+{
+constexpr int parameterVersion = 1;
+
+juce::String percentText (float value, int /*maximumLength*/)
+{
+    // Percent values are whole steps of 0.1, so one decimal is exact; the text is never shortened.
+    return juce::String (value, 1) + "%";
+}
+
+std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, const char* name, float defaultValue)
+{
+    const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withLabel ("%")
+                                .withStringFromValueFunction (percentText);
+
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion },
+                                                        name,
+                                                        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
+                                                        defaultValue,
+                                                        attributes);
+}
+
+std::unique_ptr<juce::AudioParameterFloat> rangedParameter (const char* id,
+                                                             const char* name,
+                                                             float start,
+                                                             float end,
+                                                             float interval,
+                                                             float skew,
+                                                             float defaultValue,
+                                                             const char* label)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion },
+                                                        name,
+                                                        juce::NormalisableRange<float> (start, end, interval, skew),
+                                                        defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+}
+
+std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id,
+                                                              const char* name,
+                                                              const juce::StringArray& items,
+                                                              int defaultIndex)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, parameterVersion }, name, items, defaultIndex);
+}
+
+std::unique_ptr<juce::AudioParameterFloat> levelParameter (const char* id, const char* name, float minimum, float maximum)
+{
+    // The constructor taking the bounds alone steps the value by 0.01.
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion }, name, minimum, maximum, 0.0f);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    const juce::StringArray divisions { "1/4", "1/8", "1/16", "1/32", "1/64", "1/128" };
+    const juce::StringArray tempi { "Project", "60 BPM", "70 BPM", "80 BPM", "90 BPM", "100 BPM",
+                                    "110 BPM", "120 BPM", "128 BPM", "140 BPM", "160 BPM", "180 BPM" };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (levelParameter ("input", "Input", -18.0f, 18.0f),
+                percentParameter ("drive", "Drive", 8.0f),
+                percentParameter ("crush", "Crush", 4.0f),
+                std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "reduce", parameterVersion }, "Decimate", 1, 32, 1),
+                percentParameter ("ring", "Ring mix", 0.0f),
+                rangedParameter ("ringFreq", "Ring frequency", 20.0f, 4000.0f, 0.01f, 0.28f, 220.0f, ""),
+                percentParameter ("resonance", "Resonator mix", 8.0f),
+                rangedParameter ("resFreq", "Resonator frequency", 30.0f, 4000.0f, 0.01f, 0.28f, 440.0f, ""),
+                percentParameter ("resDecay", "Resonator decay", 35.0f),
+                percentParameter ("glitch", "Fracture", 0.0f),
+                choiceParameter ("division", "Fracture division", divisions, 2),
+                percentParameter ("reverse", "Reverse chance", 0.0f),
+                percentParameter ("delay", "Delay mix", 12.0f),
+                rangedParameter ("delayTime", "Delay time", 5.0f, 900.0f, 0.1f, 0.35f, 180.0f, "ms"),
+                percentParameter ("feedback", "Feedback", 22.0f),
+                rangedParameter ("tone", "Tone", 250.0f, 20000.0f, 1.0f, 0.3f, 14500.0f, "Hz"),
+                percentParameter ("spectralWave", "Spectral wave", 8.0f),
+                rangedParameter ("spectralRate", "Spectral rate", 0.03f, 12.0f, 0.01f, 0.32f, 0.4f, "Hz"),
+                choiceParameter ("tempoSource", "Tempo", tempi, 0),
+                percentParameter ("chaos", "Instability", 5.0f),
+                percentParameter ("mix", "Total Effect", 100.0f),
+                levelParameter ("output", "Output", -18.0f, 6.0f));
+
+    return layout;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "processor/engine/EffectEngine.h"
+
+class QuillwarpAudioProcessor : public juce::AudioProcessor
+{
+public:
+    struct LoadedSample
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 44100.0;
+        juce::String name;
+    };
+
+    QuillwarpAudioProcessor();
+    ~QuillwarpAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    void mutateCurrentPreset();
+
+    bool loadSample (const juce::File& file, juce::String& errorMessage);
+    bool hasLoadedSample() const;
+    juce::String getLoadedSampleName() const;
+    bool isSamplePlaying() const;
+    void setSamplePlaying (bool shouldPlay);
+
+    bool isStandalone() const;
+    bool isHostPlaying() const;
+    double getEffectiveBpm (double hostTempo) const;
+    EngineParameters snapshotParameters() const;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float> rmsLevel { 0.0f };
+    std::atomic<float> peakLevel { 0.0f };
+    std::atomic<float> activityLevel { 0.0f };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<double> effectiveBpm { 120.0 };
+
+private:
+    float readRawParameter (const char* id) const;
+    void setParameterValue (const juce::String& id, float plainValue);
+    void renderSamplePlayback (juce::AudioBuffer<float>& buffer);
+
+    EffectEngine engine;
+    juce::AudioFormatManager formatManager;
+    std::atomic<std::shared_ptr<LoadedSample>> loadedSample;
+
+public:
+    std::atomic<bool> samplePlaying { false };
+
+private:
+    std::atomic<double> playPosition { 0.0 };
+
+public:
+    std::atomic<bool> hostIsPlaying { false };
+
+private:
+    double currentSampleRate = 44100.0;
+
+public:
+    // A host's program change can arrive on the audio thread (VST3) while MUTATE reads it here.
+    std::atomic<int> currentProgram { 0 };
+
+private:
+    std::uint64_t mutationState = 0x72617374;
+
+    friend struct QuillwarpProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillwarpAudioProcessor)
+};

@@ -1,0 +1,108 @@
+#include "tests/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+using Set = juce::AudioChannelSet;
+
+TEST (ProcessorIdentity, NameTailMidiEditorAndFreshState)
+{
+    QuillwarpAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Quillwarp");
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 4.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+
+    EXPECT_EQ (processor.rmsLevel.load(), 0.0f);
+    EXPECT_EQ (processor.peakLevel.load(), 0.0f);
+    EXPECT_EQ (processor.activityLevel.load(), 0.0f);
+    EXPECT_EQ (processor.hostBpm.load(), 120.0);
+    EXPECT_EQ (processor.effectiveBpm.load(), 120.0);
+    EXPECT_FALSE (processor.isHostPlaying());
+    EXPECT_FALSE (processor.hasLoadedSample());
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (QuillwarpProcessorTestAccess::mutationState (processor), 0x72617374u);
+}
+
+TEST (ProcessorIdentity, DefaultBusesAreStereoInputAndOutput)
+{
+    QuillwarpAudioProcessor processor;
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+
+    const auto* input = processor.getBus (true, 0);
+    const auto* output = processor.getBus (false, 0);
+    EXPECT_EQ (input->getName(), "Input");
+    EXPECT_EQ (output->getName(), "Output");
+    EXPECT_EQ (input->getCurrentLayout(), Set::stereo());
+    EXPECT_EQ (output->getCurrentLayout(), Set::stereo());
+    EXPECT_TRUE (input->isEnabled());
+    EXPECT_TRUE (output->isEnabled());
+}
+
+TEST (ProcessorIdentity, OnlyMatchingMonoOrStereoLayoutsAreAccepted)
+{
+    struct Case
+    {
+        Set input;
+        Set output;
+        bool accepted;
+    };
+
+    const Case cases[] {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    QuillwarpAudioProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (ProcessorLifecycle, PrepareKeepsTheRateAboveTheFloorAndRewindsThePreview)
+{
+    QuillwarpAudioProcessor processor;
+
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 44100.0);
+
+    QuillwarpProcessorTestAccess::setPlayPosition (processor, 1234.5);
+    processor.prepareToPlay (0.0, 512);
+    EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);
+    EXPECT_EQ (QuillwarpProcessorTestAccess::playPosition (processor), 0.0);
+
+    processor.prepareToPlay (std::numeric_limits<double>::quiet_NaN(), 512);
+    EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);
+}
+
+TEST (ProcessorLifecycle, ChangeProgramNameChangesNothing)
+{
+    QuillwarpAudioProcessor processor;
+    const auto before = processor.getProgramName (1);
+    processor.changeProgramName (1, "Something else");
+    EXPECT_EQ (processor.getProgramName (1), before);
+}
+
+TEST (ProcessorLifecycle, CreateEditorGivesAnEditorOfTheOpeningSize)
+{
+    QuillwarpAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1180);
+    EXPECT_EQ (editor->getHeight(), 720);
+}
