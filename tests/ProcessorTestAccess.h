@@ -12,6 +12,9 @@ struct QuillwarpProcessorTestAccess
     static void setPlayPosition (QuillwarpAudioProcessor& p, double position) { p.playPosition.store (position); }
     static std::uint64_t mutationState (const QuillwarpAudioProcessor& p) { return p.mutationState; }
     static float readRawParameter (const QuillwarpAudioProcessor& p, const char* id) { return p.readRawParameter (id); }
+    static void renderSamplePlayback (QuillwarpAudioProcessor& p, juce::AudioBuffer<float>& buffer) { p.renderSamplePlayback (buffer); }
+    static std::shared_ptr<QuillwarpAudioProcessor::LoadedSample> loadedSample (const QuillwarpAudioProcessor& p) { return p.loadedSample.load(); }
+    static juce::AudioFormatManager& formatManager (QuillwarpAudioProcessor& p) { return p.formatManager; }
 };
 
 // Makes processors that believe they run inside the standalone wrapper while it lives.
@@ -22,9 +25,15 @@ public:
         : previous (juce::PluginHostType::jucePlugInClientCurrentWrapperType)
     {
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+        // JUCE 7.0.5 gives a new processor its wrapperType from this, not from the host type above.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
     }
 
-    ~ScopedWrapperType() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
+    ~ScopedWrapperType()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    }
 
 private:
     juce::AudioProcessor::WrapperType previous;
