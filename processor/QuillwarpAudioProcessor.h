@@ -86,6 +86,9 @@ public:
 
 private:
     std::atomic<double> playPosition { 0.0 };
+    // The message thread rewinds by request and the renderer applies it, so a block in flight
+    // cannot write an old position back over a rewind.
+    std::atomic<bool> rewindRequested { false };
 
 public:
     std::atomic<bool> hostIsPlaying { false };
