@@ -1,0 +1,282 @@
+// Renders generated audio through the built LV2 and VST3 plug-ins in real hosts and compares the
+// result with the same processor run directly in this process (same block size, same values).
+
+#include "FloatWav.h"
+#include "HostProcess.h"
+
+#include "processor/QuillwarpAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace
+{
+const std::string artefacts = QUILLWARP_ARTEFACTS_DIR;
+const std::string lv2Bundle = artefacts + "/LV2/Quillwarp.lv2";
+const std::string lv2Uri = "urn:ovik:quillwarp";
+
+constexpr auto sampleRate = 48000.0;
+constexpr auto blockSize = 256;
+// Not a whole number of blocks, so the last block is a short one.
+constexpr auto numFrames = 48000 + 100;
+
+// Distinct material on both channels: a gliding tone, a second tone and a burst of noise each.
+floatwav::Audio makeInput()
+{
+    floatwav::Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels.assign (2, std::vector<float> (numFrames));
+
+    std::uint32_t noise = 12345;
+    double phase = 0.0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto t = i / sampleRate;
+        phase += 2.0 * juce::MathConstants<double>::pi * (110.0 + 900.0 * t) / sampleRate;
+        noise = noise * 1664525u + 1013904223u;
+        const auto white = (float) (noise >> 8) / 16777216.0f - 0.5f;
+        const auto burst = (i / 4800) % 3 == 1 ? 0.3f * white : 0.0f;
+
+        audio.channels[0][(size_t) i] = 0.4f * (float) std::sin (phase) + burst;
+        audio.channels[1][(size_t) i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 331.0 * t) - burst;
+    }
+
+    return audio;
+}
+
+struct PlainValue
+{
+    const char* id;
+    float value;
+};
+
+struct RenderCase
+{
+    const char* name;
+    std::vector<PlainValue> values;
+};
+
+// Values on each parameter's grid, so that a host's plain or normalised form of them lands on the
+// same raw value. The second case runs every stage, a fixed tempo and a changed output level.
+const std::vector<RenderCase> renderCases {
+    { "defaults", {} },
+    { "parametersSetByTheHost",
+      { { "input", 3.0f }, { "drive", 47.0f }, { "crush", 41.0f }, { "reduce", 5.0f }, { "ring", 30.0f },
+        { "ringFreq", 81.0f }, { "resonance", 40.0f }, { "glitch", 84.0f }, { "division", 5.0f },
+        { "reverse", 51.0f }, { "delay", 40.0f }, { "delayTime", 24.0f }, { "tone", 5200.0f },
+        { "spectralWave", 61.0f }, { "tempoSource", 8.0f }, { "chaos", 36.0f }, { "mix", 90.0f }, { "output", -7.0f } } },
+};
+
+floatwav::Audio renderInProcess (const floatwav::Audio& input, const RenderCase& renderCase)
+{
+    QuillwarpAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // As both wrappers do with a host's value: to the 0..1 scale, then through the parameter.
+    for (const auto& [id, value] : renderCase.values)
+    {
+        auto* param = processor.apvts.getParameter (id);
+        EXPECT_NE (param, nullptr) << id;
+        if (param != nullptr)
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    floatwav::Audio output = input;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.numFrames(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, input.numFrames() - start);
+        buffer.setSize (2, n, false, false, true);
+
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input.channels[(size_t) c].data() + start, n);
+
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), n, output.channels[(size_t) c].begin() + start);
+    }
+
+    processor.releaseResources();
+    return output;
+}
+
+float largestDifference (const floatwav::Audio& a, const floatwav::Audio& b)
+{
+    auto largest = 0.0f;
+    for (size_t c = 0; c < a.channels.size(); ++c)
+        for (size_t i = 0; i < a.channels[c].size(); ++i)
+            largest = std::max (largest, std::abs (a.channels[c][i] - b.channels[c][i]));
+    return largest;
+}
+
+// The host's output must match the processor run here sample for sample, and must really be the
+// effect's output: the same input run through no effect at all would also "match" a host that
+// copied its input through.
+void expectSameAsInProcess (const floatwav::Audio& input, const floatwav::Audio& hosted, const RenderCase& renderCase)
+{
+    ASSERT_EQ (hosted.numChannels(), 2);
+    ASSERT_EQ (hosted.numFrames(), input.numFrames());
+
+    const auto expected = renderInProcess (input, renderCase);
+
+    for (const auto& channel : hosted.channels)
+        for (auto sample : channel)
+            ASSERT_TRUE (std::isfinite (sample));
+
+    EXPECT_LE (largestDifference (hosted, expected), 1.0e-6f);
+    EXPECT_GT (largestDifference (hosted, input), 1.0e-3f) << "the hosted output is the dry input";
+}
+
+class HostRender : public ::testing::TestWithParam<RenderCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (floatwav::write ((scratch / "in.wav").getFullPathName().toStdString(), input)); }
+
+    std::string file (const char* name) const { return (scratch / name).getFullPathName().toStdString(); }
+
+    hosts::ScratchFolder scratch;
+    const floatwav::Audio input = makeInput();
+};
+
+TEST_P (HostRender, Lv2ThroughLilvMatchesInProcess)
+{
+    std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
+    for (const auto& [id, value] : GetParam().values)
+        args.push_back (std::string (id) + "=" + juce::String (value).toStdString());
+
+    const auto log = scratch / "lv2.log";
+    ASSERT_EQ (hosts::run (args, {}, log), 0) << log.loadFileAsString();
+
+    floatwav::Audio hosted;
+    ASSERT_TRUE (floatwav::read (file ("out.wav"), hosted));
+    expectSameAsInProcess (input, hosted, GetParam());
+}
+
+TEST_P (HostRender, Vst3ThroughJuceHostingMatchesInProcess)
+{
+    // The VST3 host addresses parameters by index and on the 0..1 scale.
+    QuillwarpAudioProcessor reference;
+    const auto& params = reference.getParameters();
+
+    std::vector<std::string> args { QUILLWARP_VST3_HOST, "--render", file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
+    for (const auto& [id, value] : GetParam().values)
+    {
+        auto* param = reference.apvts.getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        args.push_back (std::to_string (params.indexOf (param)) + "=" + juce::String (param->convertTo0to1 (value), 9).toStdString());
+    }
+
+    const auto log = scratch / "vst3.log";
+    ASSERT_EQ (hosts::run (args, {}, log), 0) << log.loadFileAsString();
+
+    floatwav::Audio hosted;
+    ASSERT_TRUE (floatwav::read (file ("out.wav"), hosted));
+    expectSameAsInProcess (input, hosted, GetParam());
+}
+
+// Names the case in test listings rather than dumping its bytes.
+void PrintTo (const RenderCase& renderCase, std::ostream* os)
+{
+    *os << renderCase.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HostRender, ::testing::ValuesIn (renderCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct Lv2Parameter
+{
+    std::string id, label;
+    double minimum, maximum, defaultValue;
+};
+
+// The parameter table as an LV2 host sees it: plain units, choices as item indices.
+const Lv2Parameter parameterTable[] {
+    { "input", "Input", -18, 18, 0 },
+    { "drive", "Drive", 0, 100, 8 },
+    { "crush", "Crush", 0, 100, 4 },
+    { "reduce", "Decimate", 1, 32, 1 },
+    { "ring", "Ring mix", 0, 100, 0 },
+    { "ringFreq", "Ring frequency", 20, 4000, 220 },
+    { "resonance", "Resonator mix", 0, 100, 8 },
+    { "resFreq", "Resonator frequency", 30, 4000, 440 },
+    { "resDecay", "Resonator decay", 0, 100, 35 },
+    { "glitch", "Fracture", 0, 100, 0 },
+    { "division", "Fracture division", 0, 5, 2 },
+    { "reverse", "Reverse chance", 0, 100, 0 },
+    { "delay", "Delay mix", 0, 100, 12 },
+    { "delayTime", "Delay time", 5, 900, 180 },
+    { "feedback", "Feedback", 0, 100, 22 },
+    { "tone", "Tone", 250, 20000, 14500 },
+    { "spectralWave", "Spectral wave", 0, 100, 8 },
+    { "spectralRate", "Spectral rate", 0.03, 12, 0.4 },
+    { "tempoSource", "Tempo", 0, 11, 0 },
+    { "chaos", "Instability", 0, 100, 5 },
+    { "mix", "Total Effect", 0, 100, 100 },
+    { "output", "Output", -18, 6, 0 },
+};
+
+std::string readText (const std::string& path)
+{
+    std::ifstream in (path);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+} // namespace
+
+// lv2info (lilv, as every lilv host reads the bundle) must see all 22 as writable parameters; their
+// names and ranges, and the order a host lists them in, come from the bundle's plug-in description.
+TEST (Lv2Bundle, DescribesTheTwentyTwoParametersInTableOrder)
+{
+    hosts::ScratchFolder scratch;
+    const auto dump = (scratch / "plugin.ttl").getFullPathName().toStdString();
+    const auto log = scratch / "lv2info.log";
+    ASSERT_EQ (hosts::run ({ "lv2info", "-p", dump, lv2Uri }, { "LV2_PATH=" + artefacts + "/LV2" }, log), 0) << log.loadFileAsString();
+
+    const auto seen = readText (dump);
+    const auto writable = seen.find ("patch#writable>");
+    ASSERT_NE (writable, std::string::npos);
+    const auto writableList = seen.substr (writable, seen.find (';', writable) - writable);
+
+    const std::regex parameterUri ("<" + lv2Uri + ":([A-Za-z]+)>");
+    std::vector<std::string> writableIds;
+    for (std::sregex_iterator it (writableList.begin(), writableList.end(), parameterUri), end; it != end; ++it)
+        writableIds.push_back ((*it)[1]);
+
+    std::vector<std::string> tableIds;
+    for (const auto& row : parameterTable)
+        tableIds.push_back (row.id);
+
+    std::sort (writableIds.begin(), writableIds.end());
+    std::sort (tableIds.begin(), tableIds.end());
+    EXPECT_EQ (writableIds, tableIds);
+
+    // Each parameter's block in the description: its URI, label, default, minimum and maximum.
+    const auto description = readText (lv2Bundle + "/dsp.ttl");
+    const std::regex block (R"re(plug:(\w+)\s+a lv2:Parameter ;\s+rdfs:label "([^"]*)" ;\s+rdfs:range atom:\w+ ;\s+lv2:default ([-0-9.e]+) ;\s+lv2:minimum ([-0-9.e]+) ;\s+lv2:maximum ([-0-9.e]+)\s*[;.])re");
+
+    std::vector<Lv2Parameter> described;
+    for (std::sregex_iterator it (description.begin(), description.end(), block), end; it != end; ++it)
+        described.push_back ({ (*it)[1], (*it)[2], std::stod ((*it)[4]), std::stod ((*it)[5]), std::stod ((*it)[3]) });
+
+    ASSERT_EQ (described.size(), std::size (parameterTable));
+    for (size_t i = 0; i < described.size(); ++i)
+    {
+        const auto& expected = parameterTable[i];
+        SCOPED_TRACE (expected.id);
+        EXPECT_EQ (described[i].id, expected.id);
+        EXPECT_EQ (described[i].label, expected.label);
+        EXPECT_NEAR (described[i].minimum, expected.minimum, 1.0e-6);
+        EXPECT_NEAR (described[i].maximum, expected.maximum, 1.0e-6);
+        EXPECT_NEAR (described[i].defaultValue, expected.defaultValue, 1.0e-5);
+    }
+}
