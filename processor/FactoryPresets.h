@@ -1,8 +1,9 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
+#include <span>
 
+// One factory program: its name and the plain values it writes, in the order it writes them.
 struct FactoryPreset
 {
     struct Value
@@ -12,9 +13,8 @@ struct FactoryPreset
     };
 
     const char* name;
-    const Value* values;
-    std::size_t numValues;
+    std::span<const Value> values;
 };
 
-// Filled in with the programs themselves in the programs change.
+// Indexing does not check the index: test it against factoryPresets.size() first.
 extern const std::array<FactoryPreset, 8> factoryPresets;

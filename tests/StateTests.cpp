@@ -1,0 +1,268 @@
+#include "processor/StateBlock.h"
+#include "tests/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+void appendLittleEndian (Bytes& bytes, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back (static_cast<std::uint8_t> (value >> shift));
+}
+
+// The wrapper around a text: magic, the count (the text's length unless given), the text, and
+// the zero byte unless left out.
+Bytes makeBlock (const std::string& text, std::optional<std::uint32_t> count = {}, bool terminate = true)
+{
+    Bytes bytes { 'V', 'C', '2', '!' };
+    appendLittleEndian (bytes, count.value_or (static_cast<std::uint32_t> (text.size())));
+    bytes.insert (bytes.end(), text.begin(), text.end());
+
+    if (terminate)
+        bytes.push_back (0);
+
+    return bytes;
+}
+
+std::string stateText (const std::string& rootAttributes, const std::string& children)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?> <QUILLWARP_STATE)" + rootAttributes + ">" + children + "</QUILLWARP_STATE>";
+}
+
+Bytes save (QuillwarpAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+void restore (QuillwarpAudioProcessor& processor, const Bytes& bytes)
+{
+    processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+float plainValue (QuillwarpAudioProcessor& processor, const juce::String& id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+void writePlain (QuillwarpAudioProcessor& processor, const juce::String& id, float plain)
+{
+    auto* p = processor.apvts.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (plain));
+}
+} // namespace
+
+TEST (StateBlock, FreshProcessorWritesTheLayoutByteForByte)
+{
+    // The defaults as JUCE writes a double: whole numbers with ".0", 0.4f with all its 16 decimals.
+    const std::pair<const char*, const char*> defaults[] {
+        { "chaos", "5.0" },
+        { "crush", "4.0" },
+        { "delay", "12.0" },
+        { "delayTime", "180.0" },
+        { "division", "2.0" },
+        { "drive", "8.0" },
+        { "feedback", "22.0" },
+        { "glitch", "0.0" },
+        { "input", "0.0" },
+        { "mix", "100.0" },
+        { "output", "0.0" },
+        { "reduce", "1.0" },
+        { "resDecay", "35.0" },
+        { "resFreq", "440.0" },
+        { "resonance", "8.0" },
+        { "reverse", "0.0" },
+        { "ring", "0.0" },
+        { "ringFreq", "220.0" },
+        { "spectralRate", "0.4000000059604645" },
+        { "spectralWave", "8.0" },
+        { "tempoSource", "0.0" },
+        { "tone", "14500.0" },
+    };
+
+    std::string children;
+
+    for (const auto& [id, value] : defaults)
+        children += std::string (R"(<PARAM id=")") + id + R"(" value=")" + value + R"("/>)";
+
+    const auto expected = makeBlock (stateText (R"( program="0")", children));
+
+    QuillwarpAudioProcessor processor;
+    juce::MemoryBlock block;
+    block.fillWith (0xab);
+    block.setSize (5000);
+    processor.getStateInformation (block);
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+
+    EXPECT_EQ (Bytes (data, data + block.getSize()), expected);
+}
+
+TEST (StateBlock, SaveRestoreSaveIsByteIdentical)
+{
+    QuillwarpAudioProcessor original;
+    original.setCurrentProgram (3);
+    original.mutateCurrentPreset();
+    writePlain (original, "tempoSource", 9.0f);
+    writePlain (original, "input", -7.25f);
+    const auto block = save (original);
+
+    QuillwarpAudioProcessor restored;
+    restore (restored, block);
+
+    EXPECT_EQ (save (restored), block);
+    EXPECT_EQ (restored.getCurrentProgram(), 3);
+
+    for (auto* p : original.getParameters())
+        EXPECT_EQ (p->getValue(), restored.getParameters()[p->getParameterIndex()]->getValue()) << p->getName (50);
+}
+
+TEST (StateBlock, RejectedBlocksChangeNothing)
+{
+    const auto wellFormed = stateText (R"( program="1")", R"(<PARAM id="drive" value="61.0"/>)");
+    const auto header = makeBlock ("");
+    auto wrongMagic = makeBlock (wellFormed);
+    wrongMagic[3] = '?';
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] {
+        { "eight bytes", Bytes (header.begin(), header.begin() + 8) },
+        { "count 0", makeBlock (wellFormed, 0u) },
+        { "count with its top bit set", makeBlock (wellFormed, 0x80000000u) },
+        { "wrong magic", wrongMagic },
+        { "text that is not XML", makeBlock ("program=1 drive=61") },
+        { "text that is not UTF-8", makeBlock (stateText (R"( program="1")", "<PARAM id=\"drive\" value=\"61.0\xff"
+                                                                             "abc\"/>")) },
+        { "an instruction inside the root", makeBlock (stateText (R"( program="1")", R"(<?pi?>text<PARAM id="drive" value="61.0"/>)")) },
+        { "root in another case", makeBlock (R"(<quillwarp_state program="1"><PARAM id="drive" value="61.0"/></quillwarp_state>)") },
+        { "another root", makeBlock (R"(<OTHER_STATE program="1"><PARAM id="drive" value="61.0"/></OTHER_STATE>)") },
+    };
+
+    QuillwarpAudioProcessor processor;
+    processor.setCurrentProgram (5);
+    writePlain (processor, "drive", 12.5f);
+    const auto before = save (processor);
+
+    for (const auto& c : cases)
+    {
+        restore (processor, c.bytes);
+        EXPECT_EQ (save (processor), before) << c.name;
+        EXPECT_EQ (processor.getCurrentProgram(), 5) << c.name;
+        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 12.5f) << c.name;
+    }
+
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (save (processor), before);
+}
+
+TEST (StateBlock, CountBeyondTheBlockReadsToItsEnd)
+{
+    const auto text = stateText (R"( program="2")", R"(<PARAM id="drive" value="61.0"/>)");
+    QuillwarpAudioProcessor processor;
+
+    restore (processor, makeBlock (text, 100000u, false));
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 61.0f);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+}
+
+TEST (StateBlock, ProgramIsClampedAndRememberedButNotApplied)
+{
+    const struct
+    {
+        const char* attribute;
+        int expected;
+    } cases[] {
+        { R"( program="12")", 7 },
+        { R"( program="-3")", 0 },
+        { "", 0 },
+        { R"( program="4")", 4 },
+        { R"( program=" 5")", 5 },
+        { R"( program="-2147483648")", 0 },
+        { R"( program="99999999999")", 7 },
+        { R"( program="six")", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuillwarpAudioProcessor processor;
+        processor.setCurrentProgram (3);
+        restore (processor, makeBlock (stateText (c.attribute, R"(<PARAM id="drive" value="61.0"/><PARAM id="output" value="-2.5"/>)")));
+
+        EXPECT_EQ (processor.getCurrentProgram(), c.expected) << c.attribute;
+        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 61.0f) << c.attribute;
+        EXPECT_FLOAT_EQ (plainValue (processor, "output"), -2.5f) << c.attribute;
+        // Program 3's crush stays: the restored index is not applied, and crush had no child.
+        EXPECT_FLOAT_EQ (plainValue (processor, "crush"), 7.0f) << c.attribute;
+    }
+}
+
+TEST (StateBlock, ParameterValuesAreReadClampedOrDefaulted)
+{
+    const struct
+    {
+        const char* child;
+        float expected;
+    } cases[] {
+        { "", 40.0f },                      // no child: the value stays
+        { R"(<PARAM id="drive"/>)", 8.0f }, // no value: the default
+        { R"(<PARAM id="drive" value="250"/>)", 100.0f },
+        { R"(<PARAM id="drive" value="-4"/>)", 0.0f },
+        { R"(<PARAM id="drive" value="33.33"/>)", 33.3f },
+        { R"(<PARAM id="drive" value="abc"/>)", 0.0f }, // a text that is no number reads as 0
+        { R"(<PARAM id="drive" value="nan"/>)", 8.0f }, // NaN counts as no value
+        { R"(<PARAM id="drive" value="-NaN"/>)", 8.0f },
+        { R"(<PARAM id="drive" value="inf"/>)", 100.0f },
+        { R"(<PARAM id="drive" value="-inf"/>)", 0.0f },
+        { R"(<PARAM id="drive" value="1e400"/>)", 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuillwarpAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 256);
+        writePlain (processor, "drive", 40.0f);
+        restore (processor, makeBlock (stateText (R"( program="0")", c.child)));
+
+        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), c.expected) << c.child;
+        EXPECT_FLOAT_EQ (processor.snapshotParameters().drive, c.expected * 0.01f) << c.child;
+    }
+}
+
+TEST (StateBlock, UnknownAttributesAndChildrenAreKeptAndSavedAgain)
+{
+    const auto children = std::string (R"(<PARAM id="retired" value="3.0"/><EXTRA note="kept"/>)");
+    QuillwarpAudioProcessor processor;
+    writePlain (processor, "drive", 40.0f);
+    restore (processor, makeBlock (stateText (R"( layout="wide" program="6" zoom="2")", children)));
+
+    const auto saved = save (processor);
+    const auto text = std::string (saved.begin() + 8, saved.end() - 1);
+    const auto prefix = std::string (R"(<?xml version="1.0" encoding="UTF-8"?> <QUILLWARP_STATE layout="wide" program="6" zoom="2">)");
+
+    EXPECT_EQ (text.substr (0, prefix.size()), prefix);
+    EXPECT_EQ (text.substr (prefix.size(), children.size()), children);
+
+    // No parameter had a child; each kept its value, which the next save carries on.
+    const auto tree = parseStateTree (saved.data(), static_cast<int> (saved.size()), "QUILLWARP_STATE");
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumChildren(), 2 + 22);
+
+    QuillwarpAudioProcessor again;
+    restore (again, saved);
+    EXPECT_FLOAT_EQ (plainValue (again, "drive"), 40.0f);
+    EXPECT_EQ (save (again), saved);
+}
