@@ -255,6 +255,31 @@ TEST (EditorConstruction, StartsAt1180By720WithinItsResizeLimitsAndTicksEvery33M
     EXPECT_EQ (editor.getHeight(), 940);
 }
 
+TEST (EditorConstruction, DestructionLetsGoOfTheLookAndFeelBeforeItGoes)
+{
+    // A child that notes which look-and-feel it inherits whenever that changes.
+    struct Probe : juce::Component
+    {
+        void lookAndFeelChanged() override { lastSeen = &getLookAndFeel(); }
+
+        juce::LookAndFeel* lastSeen = nullptr;
+    };
+
+    EditorHarness h;
+    auto& editor = h.makeEditor();
+    const auto* own = &Access::lookAndFeel (editor);
+
+    Probe probe;
+    editor.addChildComponent (probe);
+    probe.sendLookAndFeelChange();
+    ASSERT_EQ (probe.lastSeen, own);
+
+    h.editor.reset();
+
+    EXPECT_NE (probe.lastSeen, own);
+    EXPECT_EQ (probe.getParentComponent(), nullptr);
+}
+
 //==============================================================================
 TEST (EditorActions, PickingAProgramAppliesItsValuesEachInItsOwnGesture)
 {
@@ -369,28 +394,31 @@ TEST (EditorActions, PlayTogglesThePreviewOnlyInTheStandaloneWrapper)
 
 TEST (EditorActions, AFailedLoadShowsTheProcessorsMessageInOneWarningBox)
 {
+    TempFolder temp;
+    const auto goodFile = temp.folder.getChildFile ("kick.wav");
+    ASSERT_TRUE (writeTestWav (goodFile));
+
     EditorHarness h;
     auto& editor = h.makeEditor();
     WarningBoxCatcher catcher;
 
-    TempFolder temp;
-    const auto missing = temp.folder.getChildFile ("missing.wav");
+    // A sample already playing must survive a failed load.
+    juce::String message;
+    ASSERT_TRUE (h.processor.loadSample (goodFile, message)) << message;
+    h.processor.setSamplePlaying (true);
 
-    juce::String expectedMessage;
-    ASSERT_FALSE (QuillwarpAudioProcessor().loadSample (missing, expectedMessage));
-    EXPECT_FALSE (expectedMessage.isEmpty());
-
-    QuillwarpAudioProcessorEditor::onSampleChosen (&editor, missing);
+    QuillwarpAudioProcessorEditor::onSampleChosen (&editor, temp.folder.getChildFile ("missing.wav"));
 
     ASSERT_EQ (catcher.shown.size(), 1u);
     const auto& box = catcher.shown.front();
     EXPECT_EQ (box.getTitle(), "Could not load sample");
-    EXPECT_EQ (box.getMessage(), expectedMessage);
+    EXPECT_EQ (box.getMessage(), "The selected sample does not exist.");
     EXPECT_EQ (box.getIconType(), juce::MessageBoxIconType::WarningIcon);
     ASSERT_EQ (box.getNumButtons(), 1);
     EXPECT_EQ (box.getButtonText (0), "OK");
     EXPECT_EQ (box.getAssociatedComponent(), &editor);
-    EXPECT_FALSE (h.processor.hasLoadedSample());
+    EXPECT_EQ (h.processor.getLoadedSampleName(), "kick.wav");
+    EXPECT_TRUE (h.processor.isSamplePlaying());
 }
 
 TEST (EditorActions, ACancelledChooserOrAVanishedEditorDoesNothing)
