@@ -1,6 +1,7 @@
 // Engine throughput as a real-time factor ("rtf": seconds of stereo audio processed per CPU
 // second) on a noise input, at the parameter defaults, at a heavy setting and for each factory
-// program; and the floor: the maths library calls that the chain makes per frame, alone.
+// program; the floor: the maths library calls that the chain makes per frame, alone; and the
+// whole processBlock at the defaults, whose difference from engine/defaults is the processor's own cost.
 
 #include "processor/FactoryPresets.h"
 #include "processor/QuillwarpAudioProcessor.h"
@@ -114,6 +115,46 @@ void runEngine (benchmark::State& state, const EngineParameters& params)
     reportRealTimeFactor (state, sampleRate, blockSize);
 }
 
+// The whole processBlock at the defaults: compared with engine/defaults, the difference is what
+// the processor adds around the engine (tempo, parameter snapshot, meters).
+void runProcessor (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+
+    QuillwarpAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto noise = noiseSeconds (sampleRate, 2.0);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    auto processNext = [&]
+    {
+        if (position + blockSize > noise.getNumSamples())
+            position = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            block.copyFrom (c, 0, noise, c, position, blockSize);
+
+        position += blockSize;
+        processor.processBlock (block, midi);
+    };
+
+    for (int i = 0; i < static_cast<int> (sampleRate) / blockSize; ++i)
+        processNext();
+
+    for (auto _ : state)
+    {
+        processNext();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTimeFactor (state, sampleRate, blockSize);
+}
+
 // The library calls a stereo frame of the chain makes at the heavy setting (reduce 1): per sample
 // two sinf and one exp2f for the ring and spectral LFOs, one exp2f, one tanf and one sinf for the
 // spectral filter; per channel five tanhf (drive, resonator, spectral, echo write, output), one
@@ -193,6 +234,7 @@ void registerBenchmarks()
                                   { runEngine (state, params); })
         ->Apply (applyRateAndBlockArgs);
     benchmark::RegisterBenchmark ("floor/heavy", mathsFloor)->Apply (applyRateAndBlockArgs);
+    benchmark::RegisterBenchmark ("processBlock/defaults", runProcessor)->Apply (applyRateAndBlockArgs);
 
     for (int index = 0; index < static_cast<int> (factoryPresets.size()); ++index)
     {
