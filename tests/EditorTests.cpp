@@ -1,3 +1,4 @@
+#include "tests/TemporaryFolder.h"
 #include "tests/EditorTestAccess.h"
 
 #include "editor/Palette.h"
@@ -91,13 +92,6 @@ struct WarningBoxCatcher
     std::vector<juce::MessageBoxOptions> shown;
 };
 
-struct TempFolder
-{
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillwarp-editor", {}, false);
-};
 } // namespace
 
 //==============================================================================
@@ -377,7 +371,7 @@ TEST (EditorActions, PlayTogglesThePreviewOnlyInTheStandaloneWrapper)
         Access::playButton (editor).onClick();
         EXPECT_FALSE (h.processor.isSamplePlaying()) << "nothing to play without a sample";
 
-        TempFolder temp;
+        TemporaryFolder temp;
         const auto file = temp.folder.getChildFile ("kick.wav");
         ASSERT_TRUE (writeTestWav (file));
         juce::String message;
@@ -394,7 +388,7 @@ TEST (EditorActions, PlayTogglesThePreviewOnlyInTheStandaloneWrapper)
 
 TEST (EditorActions, AFailedLoadShowsTheProcessorsMessageInOneWarningBox)
 {
-    TempFolder temp;
+    TemporaryFolder temp;
     const auto goodFile = temp.folder.getChildFile ("kick.wav");
     ASSERT_TRUE (writeTestWav (goodFile));
 
@@ -423,7 +417,7 @@ TEST (EditorActions, AFailedLoadShowsTheProcessorsMessageInOneWarningBox)
 
 TEST (EditorActions, ACancelledChooserOrAVanishedEditorDoesNothing)
 {
-    TempFolder temp;
+    TemporaryFolder temp;
     const auto goodFile = temp.folder.getChildFile ("kick.wav");
     ASSERT_TRUE (writeTestWav (goodFile));
     const auto missing = temp.folder.getChildFile ("missing.wav");
@@ -447,7 +441,7 @@ TEST (EditorActions, ACancelledChooserOrAVanishedEditorDoesNothing)
 
 TEST (EditorActions, AChosenFileIsLoadedIntoTheProcessor)
 {
-    TempFolder temp;
+    TemporaryFolder temp;
     const auto file = temp.folder.getChildFile ("kick.wav");
     ASSERT_TRUE (writeTestWav (file));
 

@@ -1,3 +1,4 @@
+#include "tests/TemporaryFolder.h"
 #include "tests/EditorTestAccess.h"
 
 #include "editor/Palette.h"
@@ -26,13 +27,6 @@ void tick (QuillwarpAudioProcessorEditor& editor, int times = 1)
         Access::tick (editor);
 }
 
-struct TempFolder
-{
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillwarp-timer", {}, false);
-};
 
 ParameterSnapshot filled (float value)
 {
@@ -90,7 +84,7 @@ TEST (EditorTimer, StandalonePlayButtonAndStatusFollowTheSampleAndPreview)
     EXPECT_EQ (status.findColour (juce::Label::textColourId), colourCyan);
     EXPECT_EQ (status.getText(), "NO SAMPLE LOADED");
 
-    TempFolder temp;
+    TemporaryFolder temp;
     const auto file = temp.folder.getChildFile ("kick.wav");
     ASSERT_TRUE (writeTestWav (file));
     juce::String message;

@@ -1,4 +1,5 @@
 #include "tests/ProcessorTestAccess.h"
+#include "tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,6 @@ constexpr auto undecodableMessage = "Quillwarp could not decode this audio file.
 constexpr auto liveInput = 9.0f;
 
 using Access = QuillwarpProcessorTestAccess;
-
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("quillwarp-sample-tests", {}, false))
-    {
-        folder.createDirectory();
-    }
-
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    const juce::File folder;
-};
 
 bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& content, double rate, int bits)
 {

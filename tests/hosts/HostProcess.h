@@ -2,6 +2,7 @@
 
 // Child processes and scratch folders for the tests that drive the built plug-ins from outside.
 
+#include "tests/TemporaryFolder.h"
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -22,22 +23,13 @@ extern char** environ;
 namespace hosts
 {
 // A folder of its own for one test, removed with everything in it afterwards.
-class ScratchFolder
+class ScratchFolder : public TemporaryFolder
 {
 public:
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("quillwarp-hosts-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-
-    ~ScratchFolder() { folder.deleteRecursively(); }
+    ScratchFolder() : TemporaryFolder ("quillwarp-hosts") {}
 
     juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
     std::string path() const { return folder.getFullPathName().toStdString(); }
-
-    const juce::File folder;
 };
 
 // One child process in a process group of its own, so that stopping it also stops what it started

@@ -2,6 +2,7 @@
 // message thread, loads samples, starts and stops the preview, applies programs and saves state.
 // Built and run under ThreadSanitizer by scripts/tsan-stress; any report there fails the run.
 
+#include "tests/TemporaryFolder.h"
 #include "tests/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,10 @@ std::chrono::milliseconds phaseLength()
     return std::chrono::milliseconds (3000);
 }
 
-class TemporaryFolder
+class StressFolder : public TemporaryFolder
 {
 public:
-    TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("quillwarp-preview-stress", {}, false))
-    {
-        folder.createDirectory();
-    }
-
-    ~TemporaryFolder() { folder.deleteRecursively(); }
+    StressFolder() : TemporaryFolder ("quillwarp-preview-stress") {}
 
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& content, double rate) const
     {
@@ -66,8 +60,6 @@ public:
 
         return file;
     }
-
-    const juce::File folder;
 };
 
 juce::AudioBuffer<float> noise (int numChannels, int numFrames, juce::Random& random)
@@ -155,7 +147,7 @@ TEST (PreviewStress, EverythingAtOnceStaysFinite)
     processor.prepareToPlay (deviceRate, maximumBlockSize);
 
     juce::Random random (11);
-    const TemporaryFolder folder;
+    const StressFolder folder;
     const juce::File files[] {
         folder.writeWav ("mono.wav", noise (1, 3001, random), 48000.0),
         folder.writeWav ("stereo.wav", noise (2, 777, random), 44100.0),
@@ -242,7 +234,7 @@ TEST (PreviewStress, EveryStartIsHeardFromFrameZero)
     for (int i = 0; i < rampFrames; ++i)
         ramp.setSample (0, i, rampValue (i));
 
-    const TemporaryFolder folder;
+    const StressFolder folder;
     const auto rampFile = folder.writeWav ("ramp.wav", ramp, deviceRate);
     juce::String message;
     ASSERT_TRUE (processor.loadSample (rampFile, message)) << message;
