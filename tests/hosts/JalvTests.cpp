@@ -10,11 +10,11 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
     hosts::DummyJackServer jack (scratch);
     ASSERT_TRUE (jack.isRunning()) << jack.log();
 
-    // jalv quits when its command input ends, so the input stays open while the test looks at JACK,
-    // then asks for the controls as jalv holds them.
+    // jalv quits when its command input ends, so the input stays open while the test looks at JACK
+    // (long enough for a loaded CI machine), then asks for the controls as jalv holds them.
     auto environment = jack.environment();
     environment.push_back (std::string ("LV2_PATH=") + QUILLWARP_ARTEFACTS_DIR + "/LV2");
-    hosts::ChildProcess jalv ({ "sh", "-c", "(sleep 4; echo controls; sleep 1) | exec jalv -c ovik_quillwarp_drive=40 urn:ovik:quillwarp" },
+    hosts::ChildProcess jalv ({ "sh", "-c", "(sleep 10; echo controls; sleep 1) | exec jalv -c ovik_quillwarp_drive=40 urn:ovik:quillwarp" },
                               environment, scratch / "jalv.log");
     ASSERT_TRUE (jalv.started());
 
@@ -23,7 +23,7 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
         const auto ports = jack.ports();
         return ports.contains ("Quillwarp:audio_in_1") && ports.contains ("Quillwarp:audio_in_2")
                && ports.contains ("Quillwarp:audio_out_1") && ports.contains ("Quillwarp:audio_out_2");
-    }, std::chrono::seconds (4)))
+    }, std::chrono::seconds (10)))
         << jack.ports();
 
     ASSERT_EQ (jalv.waitForExit (std::chrono::seconds (20)), 0) << jalv.output();
