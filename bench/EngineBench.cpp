@@ -75,19 +75,15 @@ void reportRealTimeFactor (benchmark::State& state, double sampleRate, int block
     state.counters["rtf"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
 }
 
-void runEngine (benchmark::State& state, const EngineParameters& params)
+// Feeds consecutive blocks of noise to processBlockInPlace and times them once the modulation and
+// the lines have settled, as they would in use.
+template <typename ProcessBlockInPlace>
+void timeNoiseBlocks (benchmark::State& state, double sampleRate, int blockSize, ProcessBlockInPlace&& processBlockInPlace)
 {
-    const auto sampleRate = static_cast<double> (state.range (0));
-    const auto blockSize = static_cast<int> (state.range (1));
-
-    EffectEngine engine;
-    engine.prepare (sampleRate, blockSize, numChannels);
-
     const auto noise = noiseSeconds (sampleRate, 2.0);
     juce::AudioBuffer<float> block (numChannels, blockSize);
     int position = 0;
 
-    // The modulation and the lines settle before timing starts, as they would in use.
     auto processNext = [&]
     {
         if (position + blockSize > noise.getNumSamples())
@@ -97,7 +93,7 @@ void runEngine (benchmark::State& state, const EngineParameters& params)
             block.copyFrom (c, 0, noise, c, position, blockSize);
 
         position += blockSize;
-        engine.process (block, params, benchTempo);
+        processBlockInPlace (block);
     };
 
     for (int i = 0; i < static_cast<int> (sampleRate) / blockSize; ++i)
@@ -115,6 +111,18 @@ void runEngine (benchmark::State& state, const EngineParameters& params)
     reportRealTimeFactor (state, sampleRate, blockSize);
 }
 
+void runEngine (benchmark::State& state, const EngineParameters& params)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+
+    EffectEngine engine;
+    engine.prepare (sampleRate, blockSize, numChannels);
+
+    timeNoiseBlocks (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& block)
+                     { engine.process (block, params, benchTempo); });
+}
+
 // The whole processBlock at the defaults: compared with engine/defaults, the difference is what
 // the processor adds around the engine (tempo, parameter snapshot, meters).
 void runProcessor (benchmark::State& state)
@@ -124,35 +132,10 @@ void runProcessor (benchmark::State& state)
 
     QuillwarpAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto noise = noiseSeconds (sampleRate, 2.0);
-    juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
-    int position = 0;
 
-    auto processNext = [&]
-    {
-        if (position + blockSize > noise.getNumSamples())
-            position = 0;
-
-        for (int c = 0; c < numChannels; ++c)
-            block.copyFrom (c, 0, noise, c, position, blockSize);
-
-        position += blockSize;
-        processor.processBlock (block, midi);
-    };
-
-    for (int i = 0; i < static_cast<int> (sampleRate) / blockSize; ++i)
-        processNext();
-
-    for (auto _ : state)
-    {
-        processNext();
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    reportRealTimeFactor (state, sampleRate, blockSize);
+    timeNoiseBlocks (state, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& block)
+                     { processor.processBlock (block, midi); });
 }
 
 // The library calls a stereo frame of the chain makes at the heavy setting (reduce 1): per sample
