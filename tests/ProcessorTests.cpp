@@ -82,9 +82,12 @@ TEST (ProcessorLifecycle, PrepareKeepsTheRateAboveTheFloorAndRewindsThePreview)
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 44100.0);
 
     QuillwarpProcessorTestAccess::setPlayPosition (processor, 1234.5);
+    processor.samplePlaying.store (true);
     processor.prepareToPlay (0.0, 512);
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);
     EXPECT_EQ (QuillwarpProcessorTestAccess::playPosition (processor), 0.0);
+    // A preview that was playing plays on, from the start.
+    EXPECT_TRUE (processor.samplePlaying.load());
 
     processor.prepareToPlay (std::numeric_limits<double>::quiet_NaN(), 512);
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);

@@ -108,6 +108,28 @@ TEST (StateBlock, FreshProcessorWritesTheLayoutByteForByte)
     EXPECT_EQ (Bytes (data, data + block.getSize()), expected);
 }
 
+TEST (StateBlock, SavingLeavesTheLiveTreeAlone)
+{
+    QuillwarpAudioProcessor processor;
+    restore (processor, makeBlock (stateText (R"( program="6")", R"(<PARAM id="drive" value="61.0"/>)")));
+    processor.setCurrentProgram (2);
+    writePlain (processor, "crush", 12.5f);
+
+    // Writing pending parameter values into the tree is the save's own first step; compare after it.
+    processor.apvts.copyState();
+    const auto live = processor.apvts.state;
+    const auto before = live.createCopy();
+
+    const auto saved = save (processor);
+    const auto savedTree = parseStateTree (saved.data(), static_cast<int> (saved.size()), "QUILLWARP_STATE");
+
+    ASSERT_TRUE (savedTree.isValid());
+    EXPECT_EQ (static_cast<int> (savedTree.getProperty ("program")), 2);
+    EXPECT_TRUE (processor.apvts.state == live);
+    EXPECT_TRUE (live.isEquivalentTo (before));
+    EXPECT_EQ (live.getProperty ("program").toString(), "6");
+}
+
 TEST (StateBlock, SaveRestoreSaveIsByteIdentical)
 {
     QuillwarpAudioProcessor original;
