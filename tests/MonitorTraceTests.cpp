@@ -109,6 +109,48 @@ TEST (MonitorTrace, MixAtZeroIsACircleOfFourTenthsDisturbedOnlyByDriftAndHistory
     EXPECT_EQ (subPathStarts (trace), std::set<std::size_t> { 0 });
 }
 
+// What a paint works out before drawing, with "mix" above 0. Expected numbers worked by hand from
+// the chosen settings: E = clamp01 (2.8 rms + 0.9 peak + 0.7 activity), L = ((0.58 + 0.18 s_input
+// + 0.12 s_output) totalEffect + 0.12) E, the accent's share of magenta clamp01 (0.2 + 0.35 s_drive
+// + 0.25 s_tone + 0.2 s_spectralWave), the trace colour's share of the accent clamp01 (1.35 intensity).
+TEST (MonitorTrace, DriveValuesFollowTheScaledSnapshotAndEnvelopes)
+{
+    struct Case
+    {
+        const char* name;
+        float mix, input, drive, tone, spectralWave, output;
+        float rms, peak, activity;
+        float envelopeDrive, level, accentShare, traceShare;
+    };
+
+    for (const auto& c : {
+             // mean 0.225, intensity 0.3645
+             Case { "full mix, loud", 1.0f, 1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 0.875f, 0.492075f },
+             // mean 0.06, intensity 0.1146; s_input 0.3, s_drive 0.2, s_tone 0.1
+             Case { "half mix, quiet", 0.5f, 0.6f, 0.4f, 0.2f, 0.0f, 0.0f, 0.05f, 0.1f, 0.2f, 0.37f, 0.16169f, 0.295f, 0.15471f },
+             // intensity 0.18; the envelope drive clamps at 1 from peak and activity alone
+             Case { "full mix, settings at 0", 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.8f, 0.6f, 1.0f, 0.7f, 0.2f, 0.243f },
+         })
+    {
+        Model model;
+        model.set ("mix", c.mix).set ("input", c.input).set ("drive", c.drive).set ("tone", c.tone);
+        model.set ("spectralWave", c.spectralWave).set ("output", c.output);
+        model.rms = c.rms;
+        model.peak = c.peak;
+        model.activity = c.activity;
+
+        const auto drive = deriveMonitorDrive (model.inputs());
+        EXPECT_NEAR (drive.envelopeDrive, c.envelopeDrive, 1e-6) << c.name;
+        EXPECT_NEAR (drive.level, c.level, 1e-6) << c.name;
+        EXPECT_FLOAT_EQ (drive.scaled[indexOf ("mix")], c.mix) << c.name << ": mix is kept unscaled";
+        EXPECT_FLOAT_EQ (drive.scaled[indexOf ("input")], c.input * c.mix) << c.name;
+
+        const auto accent = colourCoral.interpolatedWith (colourMagenta, c.accentShare);
+        EXPECT_EQ (drive.accentColour.getARGB(), accent.getARGB()) << c.name;
+        EXPECT_EQ (drive.traceColour.getARGB(), colourCyan.darker (0.62f).interpolatedWith (accent, c.traceShare).getARGB()) << c.name;
+    }
+}
+
 // The trace stays between 0.16 r and 0.93 r however the terms add up, and the clamp is reached.
 TEST (MonitorTrace, RadiusStaysWithinItsBoundsAtEveryPhase)
 {

@@ -378,6 +378,38 @@ TEST (EditorPainting, LeavesTheSavedStateStackAsItFoundIt)
     EXPECT_GE (context.deepest, 1) << "the monitor draws its display clipped to the screen";
 }
 
+// The monitor's frame depends on nothing but its square: a square of side 100 at (24, 24) gives
+// r = 50 about (74, 74); the shadow is a disc of radius 59 about (76, 78), the bezel one of radius
+// 57, the ring a 2 px band at 53 and the screen a disc of 50. Each pixel below lies at least
+// 1.5 px inside its own zone, clear of the spokes, rings, sweep, trace and dot.
+TEST (InstabilityMonitorDrawing, FrameIsShadowBezelRingAndScreen)
+{
+    const ParameterSnapshot snapshot {};
+    const std::array<float, signalHistoryLength> history {};
+
+    // A light canvas, so that the shadow's alpha shows.
+    auto image = canvas (160, 160, colourText);
+    {
+        juce::Graphics g (image);
+        drawInstabilityMonitor (g, { 24, 24, 100, 100 }, { snapshot, history, 0.0f, 0.0f, 0.0f, 0.0f });
+    }
+
+    const auto bezel = [] (int x, int y)
+    {
+        return linearGradientAt (colourOutline.brighter (0.2f), { 24, 24 }, colourBackground, { 124, 124 }, x, y);
+    };
+    const auto shadow = over (rgbOf (colourText), colourBackground, 122);
+
+    EXPECT_TRUE (colourNear (image, 76, 135, shadow, 2.0)) << "shadow below the bezel";
+    EXPECT_TRUE (colourNear (image, 133, 78, shadow, 2.0)) << "shadow right of the bezel";
+    EXPECT_TRUE (isExactly (image, 4, 74, colourText)) << "nothing left of the shadow";
+    EXPECT_TRUE (colourNear (image, 73, 18, bezel (73, 18), 3.0)) << "bezel at the top";
+    EXPECT_TRUE (colourNear (image, 73, 129, bezel (73, 129), 3.0)) << "bezel at the bottom";
+    EXPECT_TRUE (colourNear (image, 73, 21, over (bezel (73, 21), colourCyan, 122), 3.0)) << "ring at the top";
+    EXPECT_TRUE (colourNear (image, 73, 126, over (bezel (73, 126), colourCyan, 122), 3.0)) << "ring at the bottom";
+    EXPECT_TRUE (isExactly (image, 106, 106, colourBackground)) << "screen inside its edge";
+}
+
 TEST (InstabilityMonitorDrawing, OneSavedStatePairPerPaint)
 {
     ParameterSnapshot snapshot {};
