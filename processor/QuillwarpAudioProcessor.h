@@ -89,6 +89,9 @@ private:
     // The message thread rewinds by request and the renderer applies it, so a block in flight
     // cannot write an old position back over a rewind.
     std::atomic<bool> rewindRequested { false };
+    // Raised while the renderer decides whether a run's end clears the flag; a start waits for it
+    // to fall, so the clear can never land on the flag that start sets.
+    std::atomic<bool> endingRun { false };
 
 public:
     std::atomic<bool> hostIsPlaying { false };

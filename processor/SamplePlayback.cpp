@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -101,7 +102,14 @@ void QuillwarpAudioProcessor::setSamplePlaying (bool shouldPlay)
         // Only this thread ever sets the flag, so it cannot become true between the test and the store.
         if (! samplePlaying.load (std::memory_order_acquire))
         {
-            rewindRequested.store (true, std::memory_order_relaxed);
+            // Sequentially consistent with the renderer's end of run: either it sees this request
+            // and leaves the flag alone, or this thread sees it deciding and waits the few
+            // instructions until its clear is done.
+            rewindRequested.store (true);
+
+            while (endingRun.load())
+                std::this_thread::yield();
+
             samplePlaying.store (true, std::memory_order_release);
         }
 
@@ -161,7 +169,14 @@ void QuillwarpAudioProcessor::renderSamplePlayback (juce::AudioBuffer<float>& bu
     playPosition.store (position, std::memory_order_relaxed);
 
     // A start or a load that arrived during this block has asked for a new run; ending now would
-    // clear the flag that start has just set.
-    if (ended && ! rewindRequested.load (std::memory_order_acquire))
-        samplePlaying.store (false, std::memory_order_release);
+    // clear the flag that start has just set. A start that comes while this is decided waits for it.
+    if (ended)
+    {
+        endingRun.store (true);
+
+        if (! rewindRequested.load())
+            samplePlaying.store (false, std::memory_order_release);
+
+        endingRun.store (false, std::memory_order_release);
+    }
 }

@@ -366,3 +366,75 @@ TEST (PreviewStress, EveryStartIsHeardFromFrameZero)
     EXPECT_EQ (findings.liveInputHeard, 0);
     EXPECT_EQ (findings.nonFinite, 0);
 }
+
+TEST (PreviewStress, NoStartIsLostAtTheEndOfARun)
+{
+    const ScopedWrapperType standalone (juce::AudioProcessor::wrapperType_Standalone);
+    QuillwarpAudioProcessor processor;
+    processor.prepareToPlay (deviceRate, maximumBlockSize);
+
+    // Short runs end often; at the device rate no block can reach the end of a run it started.
+    constexpr int runFrames = 4 * maximumBlockSize + 3;
+    juce::AudioBuffer<float> ramp (1, runFrames);
+    for (int i = 0; i < runFrames; ++i)
+        ramp.setSample (0, i, rampValue (i));
+
+    const StressFolder folder;
+    juce::String message;
+    ASSERT_TRUE (processor.loadSample (folder.writeWav ("short.wav", ramp, deviceRate), message)) << message;
+
+    // Once the first block that began after a start is over, the preview must still play, unless
+    // the run of that start has already been heard from frame 0 (the message thread may have been
+    // held up long enough between the start and telling the audio thread about it).
+    std::atomic<int> startsDone { 0 };
+    std::atomic<int> startsChecked { 0 };
+    long runsBegunSinceCheck = 0; // audio thread only
+    long lostStarts = 0; // written by the audio thread, read after it stops
+
+    auto renderAndCheck = [&] (auto& block, auto&)
+    {
+        const auto done = startsDone.load (std::memory_order_acquire);
+        QuillwarpProcessorTestAccess::renderSamplePlayback (processor, block);
+
+        if (block.getNumSamples() > 0 && block.getSample (0, 0) == rampValue (0))
+            ++runsBegunSinceCheck;
+
+        if (done > startsChecked.load (std::memory_order_relaxed))
+        {
+            if (! processor.isSamplePlaying() && runsBegunSinceCheck == 0)
+                ++lostStarts;
+
+            runsBegunSinceCheck = 0;
+            startsChecked.store (done, std::memory_order_release);
+        }
+    };
+    AudioThread audio (renderAndCheck);
+
+    long starts = 0;
+    long startsInLastBlock = 0;
+    const auto lastBlockBegins = static_cast<double> (runFrames - maximumBlockSize);
+    const auto end = std::chrono::steady_clock::now() + phaseLength();
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        // Wait for the run's last block, then stop and start again at once.
+        while (processor.isSamplePlaying() && QuillwarpProcessorTestAccess::playPosition (processor) < lastBlockBegins
+               && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+
+        startsInLastBlock += processor.isSamplePlaying() ? 1 : 0;
+        processor.setSamplePlaying (false);
+        processor.setSamplePlaying (true);
+        startsDone.store (static_cast<int> (++starts), std::memory_order_release);
+
+        while (startsChecked.load (std::memory_order_acquire) < starts && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    }
+
+    audio.stop();
+    std::cout << "[ figures  ] " << audio.blocks << " blocks, " << starts << " starts, " << startsInLastBlock
+              << " of them while a run was in its last block, " << lostStarts << " lost\n";
+
+    EXPECT_GT (startsInLastBlock, 1000);
+    EXPECT_EQ (lostStarts, 0);
+}
