@@ -19,7 +19,7 @@ constexpr EnvelopeRates peakRates { 0.72f, 0.16f };
 constexpr EnvelopeRates activityRates { 0.48f, 0.10f };
 
 constexpr auto snapshotSmoothing = 0.22f;
-constexpr auto twoPi = 6.2831855f;
+constexpr auto twoPi = juce::MathConstants<float>::twoPi;
 
 void followLevel (float& envelope, float level, EnvelopeRates rates)
 {

@@ -153,6 +153,7 @@ EffectEngine::BlockValues EffectEngine::computeBlockValues (const EngineParamete
 
     const auto toneFrequency = juce::jlimit (80.0f, 20000.0f, params.tone);
     values.toneCoefficient = 1.0f - std::exp (toneFrequency * (-twoPi) / static_cast<float> (rate));
+    values.spectralDamping = 1.0f / ((params.spectralWave * 4.8f + 0.7f) + params.chaos * 1.6f);
 
     values.tempo = clampTempo (bpm);
     values.tempoFactor = juce::jlimit (0.25, 2.5, values.tempo / 120.0);
@@ -293,7 +294,7 @@ void EffectEngine::advanceModulation (int numSamples, int numActive, const Engin
     const auto spectralIncrement = tempoFactor * static_cast<double> (juce::jlimit (0.02f, 16.0f, params.spectralRate)) / sampleRate;
     const auto spectralCentre = std::sqrt (juce::jlimit (250.0f, 20000.0f, params.tone) * 120.0f);
     const auto spectralDepth = (spectralWave * 2.8f + 0.55f) + chaos * 0.7f;
-    const auto k = 1.0f / ((spectralWave * 4.8f + 0.7f) + chaos * 1.6f);
+    const auto k = block.spectralDamping;
     const auto maximumCentre = 0.42f * s;
     const auto fractureChance = juce::jlimit (0.0f, 0.98f, (chaos * 0.38f + 0.56f) * params.glitch);
     const auto active = static_cast<size_t> (numActive);
@@ -443,7 +444,7 @@ void EffectEngine::processChannel (size_t c, float* z, const float* dry, int num
     // Spectral state-variable filter, morphing low-pass, band-pass, notch, high-pass.
     {
         const auto spectralWave = params.spectralWave;
-        const auto k = 1.0f / ((spectralWave * 4.8f + 0.7f) + params.chaos * 1.6f);
+        const auto k = block.spectralDamping;
         auto ic1 = svfIc1[c];
         auto ic2 = svfIc2[c];
 

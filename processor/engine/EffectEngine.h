@@ -39,6 +39,7 @@ private:
         float echoFeedback = 0.0f;
         float resonatorFeedback = 0.0f;
         float toneCoefficient = 0.0f;
+        float spectralDamping = 1.0f;
         double tempo = 120.0;
         double tempoFactor = 1.0;
     };
