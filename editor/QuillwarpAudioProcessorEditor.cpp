@@ -61,7 +61,7 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
         presetBox.addItem (factoryPresets[i].name, (int) i + 1);
 
     // Shown, not applied: only a choice by the user loads a program.
-    presetBox.setSelectedId (ownerProcessor.currentProgram.load() + 1, juce::dontSendNotification);
+    presetBox.setSelectedId (ownerProcessor.currentProgram.load (std::memory_order_relaxed) + 1, juce::dontSendNotification);
     presetBox.onChange = [this] { applySelectedPreset(); };
     addAndMakeVisible (presetBox);
 

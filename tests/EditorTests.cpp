@@ -222,6 +222,19 @@ TEST (EditorConstruction, TwentyKnobsInTableOrderBoundToTheirParameters)
     const auto& children = editor.getChildren();
     EXPECT_LT (children.indexOf (&Access::presetBox (editor)), children.indexOf (&Access::statusLabel (editor)));
     EXPECT_LT (children.indexOf (Access::knobs (editor).back().get()), children.indexOf (Access::effectFader (editor).get()));
+
+    // The whole stacking: at the smallest size the last knob of the middle panel overhangs the
+    // footer, so it must stand in front of the status line. JUCE keeps its resizer corner on top.
+    std::vector<juce::Component*> expectedOrder { &Access::presetBox (editor), &Access::tempoBox (editor),
+                                                  &Access::mutateButton (editor), &Access::loadSampleButton (editor),
+                                                  &Access::playButton (editor), &Access::statusLabel (editor) };
+    for (auto& knob : knobs)
+        expectedOrder.push_back (knob.get());
+    expectedOrder.push_back (Access::effectFader (editor).get());
+
+    ASSERT_EQ (children.size(), (int) expectedOrder.size() + 1);
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (children.getLast()), nullptr);
+    EXPECT_TRUE (std::equal (expectedOrder.begin(), expectedOrder.end(), children.begin()));
 }
 
 TEST (EditorConstruction, StartsAt1180By720WithinItsResizeLimitsAndTicksEvery33Ms)
