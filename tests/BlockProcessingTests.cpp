@@ -206,6 +206,31 @@ TEST_F (MeterTest, ActivityIsTheMeanStepTimesFour)
     EXPECT_FLOAT_EQ (processor.activityLevel.load(), 0.4f);
 }
 
+TEST_F (MeterTest, ActivityIsSummedInSinglePrecision)
+{
+    // Over a long block a float sum drifts from the exact mean step by far more than rounding,
+    // so a sum kept in double would show here.
+    constexpr int n = 4096;
+    juce::AudioBuffer<float> buffer (2, n);
+    buffer.clear();
+    for (int i = 1; i < n; i += 2)
+        buffer.setSample (0, i, 0.1f);
+
+    auto floatSum = 0.0f;
+    auto doubleSum = 0.0;
+    for (int i = 1; i < n; ++i)
+    {
+        floatSum += 0.1f;
+        doubleSum += 0.1f;
+    }
+    const auto expected = floatSum / static_cast<float> (n - 1) * 4.0f;
+    ASSERT_NE (expected, static_cast<float> (doubleSum / (n - 1) * 4.0));
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.activityLevel.load(), expected);
+}
+
 TEST_F (MeterTest, EmptyAndSingleSampleBlocks)
 {
     processChannels ({ 0.5f, -0.5f });
@@ -229,17 +254,32 @@ TEST_F (MeterTest, OnlyTheFirstChannelIsMeasured)
     EXPECT_EQ (processor.activityLevel.load(), 0.0f);
 }
 
-TEST (BlockProcessing, CallersFloatingPointModeIsRestored)
+TEST (BlockProcessing, DenormalsAreFlushedAndTheCallersModeIsRestored)
 {
     QuillwarpAudioProcessor processor;
+    // With the effect mixed out and the ramps over, the output is the input times a gain of 1,
+    // which keeps a denormal only when the block runs without flush-to-zero.
+    setPlain (processor, "mix", 0.0f);
     processor.prepareToPlay (44100.0, 64);
+    processSilence (processor, 4096);
 
     const auto before = _mm_getcsr();
     _mm_setcsr (before & ~0x8040u); // flush-to-zero and denormals-are-zero off
     const auto callers = _mm_getcsr();
 
-    processSilence (processor, 64);
+    const auto denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    ASSERT_EQ (std::fpclassify (denormal), FP_SUBNORMAL);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), denormal, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
 
     EXPECT_EQ (_mm_getcsr(), callers);
     _mm_setcsr (before);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (channel, i), 0.0f) << channel << ", " << i;
 }
