@@ -12,6 +12,7 @@
 #include <new>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -457,6 +458,42 @@ TEST_F (SampleTest, HalfRateSampleAlternatesFramesAndMidpoints)
     EXPECT_EQ (block.getSample (0, 2 * numFrames - 1), frameValue (0, numFrames - 1));
     for (int k = 2 * numFrames; k < block.getNumSamples(); ++k)
         ASSERT_EQ (block.getSample (0, k), 0.0f) << "output " << k;
+    EXPECT_FALSE (processor.isSamplePlaying());
+}
+
+TEST_F (SampleTest, UnevenRateRatioReadsADoublePositionAndBlendsInSinglePrecision)
+{
+    // 44100 / 48000 has no exact binary form: a position kept or carried between blocks as a float,
+    // a fraction taken from a float position, or another blend formula each change most outputs.
+    constexpr auto numFrames = 4000;
+    constexpr auto sampleRate = 44100.0;
+    const auto content = sines (1, numFrames, sampleRate);
+    load (writeFloatWav ("uneven.wav", content, sampleRate));
+    processor.setSamplePlaying (true);
+
+    std::vector<float> expected;
+    const auto* source = content.getReadPointer (0);
+    for (auto pos = 0.0; pos < static_cast<double> (numFrames); pos += sampleRate / deviceRate)
+    {
+        const auto i0 = static_cast<int> (pos);
+        const auto i1 = juce::jmin (i0 + 1, numFrames - 1);
+        const auto frac = static_cast<float> (pos - static_cast<double> (i0));
+        expected.push_back ((source[i1] - source[i0]) * frac + source[i0]);
+    }
+    ASSERT_EQ (expected.size(), 4354u);
+
+    constexpr auto blockSize = 512;
+    for (size_t start = 0; start <= expected.size(); start += blockSize)
+    {
+        const auto block = render (blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto k = start + static_cast<size_t> (i);
+            const auto value = k < expected.size() ? expected[k] : 0.0f;
+            ASSERT_EQ (block.getSample (0, i), value) << "output " << k;
+            ASSERT_EQ (block.getSample (1, i), value) << "output " << k;
+        }
+    }
     EXPECT_FALSE (processor.isSamplePlaying());
 }
 
