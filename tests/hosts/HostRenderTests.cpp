@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 
 namespace
@@ -137,7 +138,8 @@ void expectSameAsInProcess (const floatwav::Audio& input, const floatwav::Audio&
     EXPECT_GT (largestDifference (hosted, input), 1.0e-3f) << "the hosted output is the dry input";
 }
 
-class HostRender : public ::testing::TestWithParam<RenderCase>
+// A scratch folder holding the generated input as in.wav.
+class RenderScratch : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (floatwav::write ((scratch / "in.wav").getFullPathName().toStdString(), input)); }
@@ -148,6 +150,12 @@ protected:
     const floatwav::Audio input = makeInput();
 };
 
+class HostRender : public RenderScratch, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+using Lv2State = RenderScratch;
+
 TEST_P (HostRender, Lv2ThroughLilvMatchesInProcess)
 {
     std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
@@ -156,10 +164,34 @@ TEST_P (HostRender, Lv2ThroughLilvMatchesInProcess)
 
     const auto log = scratch / "lv2.log";
     ASSERT_EQ (hosts::run (args, {}, log), 0) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("latency: 0\n")) << log.loadFileAsString();
 
     floatwav::Audio hosted;
     ASSERT_TRUE (floatwav::read (file ("out.wav"), hosted));
     expectSameAsInProcess (input, hosted, GetParam());
+}
+
+// The host saves the state of one instance whose parameters it set, and restores it into a new one
+// that it sets nothing on: the second renders as the first was set.
+TEST_F (Lv2State, SavedFromOneInstanceRestoresIntoAnother)
+{
+    const auto& renderCase = renderCases[1];
+    std::vector<std::string> first { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("first.wav"), std::to_string (blockSize),
+                                     "--save-state=" + file ("state.ttl") };
+    for (const auto& [id, value] : renderCase.values)
+        first.push_back (std::string (id) + "=" + juce::String (value).toStdString());
+
+    const auto log = scratch / "lv2.log";
+    ASSERT_EQ (hosts::run (first, {}, log), 0) << log.loadFileAsString();
+    ASSERT_TRUE ((scratch / "state.ttl").loadFileAsString().contains ("state:state")) << (scratch / "state.ttl").loadFileAsString();
+
+    const std::vector<std::string> second { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("second.wav"), std::to_string (blockSize),
+                                            "--load-state=" + file ("state.ttl") };
+    ASSERT_EQ (hosts::run (second, {}, log), 0) << log.loadFileAsString();
+
+    floatwav::Audio restored;
+    ASSERT_TRUE (floatwav::read (file ("second.wav"), restored));
+    expectSameAsInProcess (input, restored, renderCase);
 }
 
 TEST_P (HostRender, Vst3ThroughJuceHostingMatchesInProcess)
@@ -279,4 +311,42 @@ TEST (Lv2Bundle, DescribesTheTwentyTwoParametersInTableOrder)
         EXPECT_NEAR (described[i].maximum, expected.maximum, 1.0e-6);
         EXPECT_NEAR (described[i].defaultValue, expected.defaultValue, 1.0e-5);
     }
+}
+
+// The eight programs reach LV2 hosts as presets, each naming its program index.
+TEST (Lv2Bundle, OffersTheEightProgramsAsPresets)
+{
+    const char* names[] { "Init / subtle motion", "Aluminium insect", "Broken maths", "Prepared piano ghost",
+                          "Microdrum shredder", "Underwater modem", "Glass corridor", "Total nervous system" };
+
+    const auto manifest = readText (lv2Bundle + "/manifest.ttl");
+    const std::regex preset (R"re(a pset:Preset ;\s+lv2:appliesTo <([^>]*)> ;\s+rdfs:label "([^"]*)" ;\s+state:state \[ <[^>]*:Program> "(\d+)"\^\^xsd:int)re");
+
+    std::map<int, std::string> presets;
+    for (std::sregex_iterator it (manifest.begin(), manifest.end(), preset), end; it != end; ++it)
+    {
+        EXPECT_EQ ((*it)[1], lv2Uri);
+        presets[std::stoi ((*it)[3])] = (*it)[2];
+    }
+
+    ASSERT_EQ (presets.size(), std::size (names));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (presets[i], names[i]) << i;
+}
+
+// What an LV2 host shows of the plug-in itself: its name, its maker and its version.
+TEST (Lv2Bundle, NamesThePluginItsMakerAndVersion)
+{
+    hosts::ScratchFolder scratch;
+    const auto log = scratch / "lv2info.log";
+    ASSERT_EQ (hosts::run ({ "lv2info", lv2Uri }, { "LV2_PATH=" + artefacts + "/LV2" }, log), 0) << log.loadFileAsString();
+
+    const auto info = log.loadFileAsString();
+    EXPECT_TRUE (std::regex_search (info.toStdString(), std::regex (R"(\n\s*Name:\s+Quillwarp\n)"))) << info;
+    EXPECT_TRUE (std::regex_search (info.toStdString(), std::regex (R"(\n\s*Author:\s+Ovik\n)"))) << info;
+
+    const auto description = readText (lv2Bundle + "/dsp.ttl");
+    EXPECT_NE (description.find ("doap:revision \"0.3.6\""), std::string::npos);
+    EXPECT_NE (description.find ("lv2:minorVersion 3 ;"), std::string::npos);
+    EXPECT_NE (description.find ("lv2:microVersion 6 ;"), std::string::npos);
 }

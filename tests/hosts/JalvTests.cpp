@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
 {
     hosts::ScratchFolder scratch;
@@ -38,4 +40,71 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
                         "spectralWave", "spectralRate", "tempoSource", "chaos", "mix", "output" };
     for (const auto* id : ids)
         EXPECT_TRUE (output.contains (juce::String ("ovik_quillwarp_") + id + " = ")) << id;
+}
+
+namespace
+{
+// The first window of the given size anywhere in the tree below this one.
+Window findWindowOfSize (Display* display, Window window, int width, int height)
+{
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.width == width && attributes.height == height
+        && attributes.map_state == IsViewable)
+        return window;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = findWindowOfSize (display, children[i], width, height);
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    return found;
+}
+} // namespace
+
+// jalv's GTK host embeds the plug-in's X11 editor: it opens, shown at 1180 x 720.
+TEST (Jalv, ShowsTheEditorInItsGtkHost)
+{
+    hosts::ScratchFolder scratch;
+    hosts::DummyJackServer jack (scratch);
+    ASSERT_TRUE (jack.isRunning()) << jack.log();
+
+    const auto displayFile = scratch / "display";
+    auto environment = jack.environment();
+    environment.push_back (std::string ("LV2_PATH=") + QUILLWARP_ARTEFACTS_DIR + "/LV2");
+    environment.push_back ("HOME=" + scratch.path());
+
+    const auto start = std::to_string (200 + (getpid() + 250) % 500);
+    hosts::ChildProcess jalv ({ "xvfb-run", "-a", "-n", start, "-s", "-ac -screen 0 1600x1000x24", "sh", "-c",
+                                "echo \"$DISPLAY\" > \"$0\" && exec jalv.gtk3 -s urn:ovik:quillwarp",
+                                displayFile.getFullPathName().toStdString() },
+                              environment, scratch / "jalv.log");
+    ASSERT_TRUE (jalv.started());
+
+    // Connects only while it looks: Xlib ends the test process if the server goes away meanwhile.
+    const auto editorShown = hosts::waitUntil ([&]
+    {
+        const auto displayName = displayFile.loadFileAsString().trim();
+        if (displayName.isEmpty())
+            return false;
+
+        auto* display = XOpenDisplay (displayName.toRawUTF8());
+        if (display == nullptr)
+            return false;
+
+        const auto found = findWindowOfSize (display, DefaultRootWindow (display), 1180, 720);
+        XCloseDisplay (display);
+        return found != 0;
+    }, std::chrono::seconds (30));
+
+    EXPECT_TRUE (editorShown) << jalv.output();
+    EXPECT_TRUE (jalv.isRunning()) << jalv.output();
+    jalv.stop();
 }

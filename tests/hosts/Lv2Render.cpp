@@ -3,8 +3,10 @@
 // jalv only runs in real time against JACK, and lv2file/lv2apply/lv2proc lack the features a
 // JUCE plug-in requires (urid:map, options with maxBlockLength, buf-size:boundedBlockLength).
 //
-// Usage: quillwarp_lv2_render BUNDLE_DIR PLUGIN_URI IN.wav OUT.wav BLOCK_SIZE [ID=PLAIN_VALUE ...]
-// Exits 0 on success; prints the reason and exits 1 otherwise.
+// Usage: quillwarp_lv2_render BUNDLE_DIR PLUGIN_URI IN.wav OUT.wav BLOCK_SIZE [OPTION | ID=PLAIN_VALUE ...]
+// Options: --load-state=FILE restores the plug-in's state from FILE before the first block;
+// --save-state=FILE saves it to FILE after the last. On success it prints the latency that the
+// plug-in reported ("latency: N") and exits 0; otherwise it prints the reason and exits 1.
 
 #include "FloatWav.h"
 
@@ -15,11 +17,14 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +75,7 @@ struct AtomBuffer
 int main (int argc, char** argv)
 {
     if (argc < 6)
-        return fail ("usage: BUNDLE_DIR PLUGIN_URI IN.wav OUT.wav BLOCK_SIZE [ID=VALUE ...]");
+        return fail ("usage: BUNDLE_DIR PLUGIN_URI IN.wav OUT.wav BLOCK_SIZE [--load-state=FILE] [--save-state=FILE] [ID=VALUE ...]");
 
     std::string bundle = argv[1];
     if (bundle.back() != '/')
@@ -86,10 +91,24 @@ int main (int argc, char** argv)
         return fail (std::string ("cannot read ") + argv[3]);
 
     std::vector<std::pair<std::string, float>> parameters;
+    std::string loadStateFile, saveStateFile;
     for (int i = 6; i < argc; ++i)
     {
         const std::string arg = argv[i];
         const auto eq = arg.find ('=');
+
+        if (arg.rfind ("--load-state=", 0) == 0)
+        {
+            loadStateFile = arg.substr (eq + 1);
+            continue;
+        }
+
+        if (arg.rfind ("--save-state=", 0) == 0)
+        {
+            saveStateFile = arg.substr (eq + 1);
+            continue;
+        }
+
         if (eq == std::string::npos)
             return fail ("bad parameter " + arg);
 
@@ -153,6 +172,8 @@ int main (int argc, char** argv)
         }
         else if (lilv_port_is_a (plugin, port, controlClass))
         {
+            // An output that the plug-in never writes keeps this impossible value.
+            controlValues[i] = -1.0f;
             LilvNode* defaultValue = nullptr;
             lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
             if (defaultValue != nullptr)
@@ -191,6 +212,18 @@ int main (int argc, char** argv)
     floatwav::Audio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign (audioOuts.size(), std::vector<float> ((size_t) input.numFrames()));
+
+    if (! loadStateFile.empty())
+    {
+        std::ifstream file (loadStateFile);
+        const std::string text { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+        auto* state = text.empty() ? nullptr : lilv_state_new_from_string (world, &mapFeatureData, text.c_str());
+        if (state == nullptr)
+            return fail ("cannot read a state from " + loadStateFile);
+
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_free (state);
+    }
 
     lilv_instance_activate (instance);
 
@@ -238,6 +271,27 @@ int main (int argc, char** argv)
     }
 
     lilv_instance_deactivate (instance);
+
+    if (! saveStateFile.empty())
+    {
+        auto* state = lilv_state_new_from_instance (plugin, instance, &mapFeatureData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        char* text = state == nullptr ? nullptr : lilv_state_to_string (world, &mapFeatureData, &unmapFeatureData, state, "urn:quillwarp-tests:state", nullptr);
+        std::ofstream file (saveStateFile);
+        if (text == nullptr || ! (file << text))
+            return fail ("cannot save the state to " + saveStateFile);
+
+        lilv_free (text);
+        lilv_state_free (state);
+    }
+
+    for (uint32_t i = 0; i < numPorts; ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        if (std::string (lilv_node_as_string (lilv_port_get_symbol (plugin, port))) == "latency")
+            std::printf ("latency: %g\n", (double) controlValues[i]);
+    }
+
     lilv_instance_free (instance);
 
     for (auto* node : { audioClass, controlClass, atomClass, inputClass, uriNode, bundleNode })

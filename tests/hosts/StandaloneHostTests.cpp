@@ -19,13 +19,16 @@ constexpr auto runSeconds = 3;
 
 using ParameterValues = std::map<juce::String, double>;
 
-// The parameter values that a state block holds, by ID.
+// The parameter values that a state block holds, by ID, and its program index under "program".
 ParameterValues valuesInStateBlock (const juce::MemoryBlock& block)
 {
     ParameterValues values;
     if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+    {
+        values["program"] = xml->getIntAttribute ("program", -1);
         for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    }
     return values;
 }
 
@@ -112,6 +115,43 @@ public:
         });
     }
 
+    // The window's size, and how many of its pixels show each of the given 0xRRGGBB colours.
+    struct WindowPicture
+    {
+        int width = 0, height = 0;
+        std::map<unsigned long, int> counts;
+    };
+
+    WindowPicture takePicture (const std::vector<unsigned long>& colours) const
+    {
+        WindowPicture picture;
+        withDisplay ([&] (Display* display)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, window, &attributes) == 0)
+                return;
+
+            picture.width = attributes.width;
+            picture.height = attributes.height;
+
+            auto* image = XGetImage (display, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+            if (image == nullptr)
+                return;
+
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                {
+                    // Xvfb's 24-bit visual holds a pixel as 0xRRGGBB.
+                    const auto rgb = XGetPixel (image, x, y) & (image->red_mask | image->green_mask | image->blue_mask);
+                    if (std::find (colours.begin(), colours.end(), rgb) != colours.end())
+                        ++picture.counts[rgb];
+                }
+
+            XDestroyImage (image);
+        });
+        return picture;
+    }
+
     int waitForExit() { return process.waitForExit (std::chrono::seconds (30)); }
     juce::String output() const { return process.output(); }
 
@@ -182,7 +222,8 @@ TEST (Standalone, RunsOnJackAndKeepsItsStateAcrossStarts)
         processor.getStateInformation (seeded);
     }
     const auto seededValues = valuesInStateBlock (seeded);
-    ASSERT_EQ (seededValues.size(), 22u);
+    ASSERT_EQ (seededValues.size(), 23u);
+    ASSERT_EQ (seededValues.at ("program"), 5);
 
     {
         juce::PropertiesFile settings (settingsFile, settingsOptions());
@@ -205,6 +246,16 @@ TEST (Standalone, RunsOnJackAndKeepsItsStateAcrossStarts)
         ASSERT_TRUE (run.waitForWindow()) << run.output();
         ASSERT_TRUE (run.waitForJackPorts()) << jack.ports() << run.output();
         std::this_thread::sleep_for (std::chrono::seconds (runSeconds));
+
+        // The editor opens at 1180 x 720 inside JUCE 7.0.5's window frame: a 4 px border, a 26 px
+        // title bar and the 30 px banner that says the input is muted. It has painted itself: its
+        // background and panel colours fill large areas.
+        constexpr unsigned long colourBackground = 0x040519, colourPanel = 0x110b33;
+        auto picture = run.takePicture ({ colourBackground, colourPanel });
+        EXPECT_EQ (picture.width, 1180 + 2 * 4);
+        EXPECT_EQ (picture.height, 720 + 2 * 4 + 26 + 30);
+        EXPECT_GT (picture.counts[colourBackground], 5000);
+        EXPECT_GT (picture.counts[colourPanel], 5000);
 
         run.closeWindow();
         ASSERT_EQ (run.waitForExit(), 0) << run.output();

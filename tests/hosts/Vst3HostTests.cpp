@@ -51,6 +51,32 @@ juce::Array<juce::AudioProcessorParameter*> processorParameters (juce::AudioPlug
     return result;
 }
 
+// The plug-in's own state block inside the state that JUCE's VST3 host saves (the component's
+// state, base64-encoded in the host's XML), as XML.
+std::unique_ptr<juce::XmlElement> savedStateTree (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock block;
+    if (component == nullptr || ! block.fromBase64Encoding (component->getAllSubText()))
+        return nullptr;
+
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+// A parameter's plain value in a state tree, NaN when it has none.
+double valueIn (const juce::XmlElement& state, const char* id)
+{
+    for (const auto* child : state.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return child->getDoubleAttribute ("value", std::nan (""));
+
+    return std::nan ("");
+}
+
 juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     juce::AudioProcessor::BusesLayout layout;
@@ -120,7 +146,45 @@ TEST_F (Vst3Host, ReportsIdentityTailAndNoMidi)
 
     plugin->prepareToPlay (sampleRate, blockSize);
     EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 4.0);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
     plugin->releaseResources();
+
+    EXPECT_EQ (plugin->getBusCount (true), 1);
+    EXPECT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+}
+
+TEST_F (Vst3Host, OpensItsEditorAtTheOpeningSize)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1180);
+    EXPECT_EQ (editor->getHeight(), 720);
+}
+
+// A host switches programs through the wrapper's program parameter. JUCE 7.0.5's VST3 host, with no
+// editor open, does not hear of the parameter changes that follow, so what the plug-in now holds is
+// read from the state block that the host saves.
+TEST_F (Vst3Host, SwitchingTheProgramAppliesItsValues)
+{
+    const auto params = processorParameters (*plugin);
+    ASSERT_EQ (params.size(), 22);
+    params[0]->setValueNotifyingHost (0.25f);
+
+    plugin->setCurrentProgram (4);
+    EXPECT_EQ (plugin->getCurrentProgram(), 4);
+
+    const auto state = savedStateTree (*plugin);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getIntAttribute ("program", -1), 4);
+
+    // "Microdrum shredder" as stored; "input" and "tempoSource" are not part of it.
+    const std::pair<const char*, double> expected[] { { "input", -9.0 }, { "drive", 47.0 }, { "reduce", 5.0 }, { "division", 5.0 },
+                                                      { "delayTime", 24.0 }, { "tone", 5200.0 }, { "tempoSource", 0.0 }, { "mix", 100.0 },
+                                                      { "output", -7.0 } };
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (valueIn (*state, id), value, 1.0e-4) << id;
 }
 
 TEST_F (Vst3Host, ListsTheTwentyTwoParametersInTableOrder)
@@ -218,6 +282,13 @@ TEST_F (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
 
     EXPECT_EQ (restoredParams[3]->getText (restoredParams[3]->getValue(), 128), "32");
     EXPECT_EQ (restoredParams[10]->getText (restoredParams[10]->getValue(), 128), "1/128");
+
+    // What the plug-in itself holds, program index included, is what the first instance saved.
+    const auto savedTree = savedStateTree (*plugin);
+    const auto restoredTree = savedStateTree (*second);
+    ASSERT_NE (savedTree, nullptr);
+    ASSERT_NE (restoredTree, nullptr);
+    EXPECT_TRUE (restoredTree->isEquivalentTo (savedTree.get(), false));
 }
 
 namespace
