@@ -350,3 +350,36 @@ TEST (Lv2Bundle, NamesThePluginItsMakerAndVersion)
     EXPECT_NE (description.find ("lv2:minorVersion 3 ;"), std::string::npos);
     EXPECT_NE (description.find ("lv2:microVersion 6 ;"), std::string::npos);
 }
+
+// A host that offers a menu parameter's items sends the value it reads beside the chosen item; the
+// plug-in takes that value as the item number, so the values must be 0, 1, 2 ... in item order.
+TEST (Lv2Bundle, MenuItemsCarryTheirItemNumbers)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> menus {
+        { "division", { "1/4", "1/8", "1/16", "1/32", "1/64", "1/128" } },
+        { "tempoSource", { "Project", "60 BPM", "70 BPM", "80 BPM", "90 BPM", "100 BPM", "110 BPM", "120 BPM", "128 BPM",
+                           "140 BPM", "160 BPM", "180 BPM" } },
+    };
+
+    const auto description = readText (lv2Bundle + "/dsp.ttl");
+    const std::regex item (R"re(rdfs:label "([^"]*)" ;\s+rdf:value ([-0-9.e]+) ;)re");
+
+    for (const auto& [id, labels] : menus)
+    {
+        SCOPED_TRACE (id);
+        const auto start = description.find ("plug:" + id + "\n");
+        ASSERT_NE (start, std::string::npos);
+        const auto block = description.substr (start, description.find ("\n\n", start) - start);
+
+        std::vector<std::pair<std::string, double>> items;
+        for (std::sregex_iterator it (block.begin(), block.end(), item), end; it != end; ++it)
+            items.emplace_back ((*it)[1], std::stod ((*it)[2]));
+
+        ASSERT_EQ (items.size(), labels.size()) << block;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            EXPECT_EQ (items[i].first, labels[i]);
+            EXPECT_EQ (items[i].second, (double) i) << items[i].first;
+        }
+    }
+}
