@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+// Xlib's macros would break the headers above, so it comes last.
+#include "X11Windows.h"
 
 TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
 {
@@ -42,33 +43,6 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
         EXPECT_TRUE (output.contains (juce::String ("ovik_quillwarp_") + id + " = ")) << id;
 }
 
-namespace
-{
-// The first window of the given size anywhere in the tree below this one.
-Window findWindowOfSize (Display* display, Window window, int width, int height)
-{
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.width == width && attributes.height == height
-        && attributes.map_state == IsViewable)
-        return window;
-
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-
-    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
-    {
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = findWindowOfSize (display, children[i], width, height);
-        if (children != nullptr)
-            XFree (children);
-    }
-
-    return found;
-}
-} // namespace
-
 // jalv's GTK host embeds the plug-in's X11 editor: it opens, shown at 1180 x 720.
 TEST (Jalv, ShowsTheEditorInItsGtkHost)
 {
@@ -99,7 +73,12 @@ TEST (Jalv, ShowsTheEditorInItsGtkHost)
         if (display == nullptr)
             return false;
 
-        const auto found = findWindowOfSize (display, DefaultRootWindow (display), 1180, 720);
+        const auto found = hosts::findWindow (display, DefaultRootWindow (display), [] (Display* d, Window w)
+        {
+            XWindowAttributes attributes {};
+            return XGetWindowAttributes (d, w, &attributes) != 0 && attributes.width == 1180 && attributes.height == 720
+                   && attributes.map_state == IsViewable;
+        });
         XCloseDisplay (display);
         return found != 0;
     }, std::chrono::seconds (30));

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "X11Windows.h"
+
 #include <X11/Xutil.h>
 
 #include <map>
@@ -40,33 +41,17 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
-// The first top-level window whose name is the app's, searched through the whole window tree.
-Window findWindow (Display* display, Window window, const char* name)
+// Whether the window's name is the app's.
+bool isNamed (Display* display, Window window, const char* name)
 {
     // JUCE writes the name as UTF-8, which XFetchName does not return; an ASCII name reads the same.
     XTextProperty windowName {};
-    if (XGetWMName (display, window, &windowName) != 0 && windowName.value != nullptr)
-    {
-        const bool matches = std::string (reinterpret_cast<const char*> (windowName.value), windowName.nitems) == name;
-        XFree (windowName.value);
-        if (matches)
-            return window;
-    }
+    if (XGetWMName (display, window, &windowName) == 0 || windowName.value == nullptr)
+        return false;
 
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-
-    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
-    {
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = findWindow (display, children[i], name);
-        if (children != nullptr)
-            XFree (children);
-    }
-
-    return found;
+    const bool matches = std::string (reinterpret_cast<const char*> (windowName.value), windowName.nitems) == name;
+    XFree (windowName.value);
+    return matches;
 }
 
 // One run of the app in a fresh X server, from start to a clean close.
@@ -88,7 +73,7 @@ public:
             if (displayName.isEmpty() && displayFile.existsAsFile())
                 displayName = displayFile.loadFileAsString().trim();
 
-            return withDisplay ([this] (Display* display) { window = findWindow (display, DefaultRootWindow (display), "Quillwarp"); })
+            return withDisplay ([this] (Display* display) { window = hosts::findWindow (display, DefaultRootWindow (display), [] (Display* d, Window w) { return isNamed (d, w, "Quillwarp"); }); })
                    && window != 0;
         }, std::chrono::seconds (30));
     }
