@@ -20,6 +20,74 @@ bool isUsableSampleRate (double rate)
 {
     return std::isfinite (rate) && rate > 0.0;
 }
+
+// JUCE's WAV and AIFF readers ask their stream for exactly the bytes of the frames they decode
+// and, when the file ends before its data chunk does, pad with silence and still report success.
+// Reading through this stream shows such a cut-off file as the failed read that it is.
+class CutOffDetectingStream final : public juce::InputStream
+{
+public:
+    explicit CutOffDetectingStream (std::unique_ptr<juce::InputStream> sourceToUse) : source (std::move (sourceToUse)) {}
+
+    // Header parsing may probe past the end on purpose; only the frames' reads count.
+    void startWatching() { watching = true; }
+    bool endedEarly() const { return shortRead; }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto bytesRead = source->read (destBuffer, maxBytesToRead);
+        shortRead = shortRead || (watching && bytesRead < maxBytesToRead);
+        return bytesRead;
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool watching = false, shortRead = false;
+};
+
+bool readsUncompressedFrames (const juce::AudioFormat& format)
+{
+    return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr;
+}
+
+struct OpenedReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    CutOffDetectingStream* cutOffDetector = nullptr; // owned by the reader; only for uncompressed formats
+};
+
+// The registered formats that claim the file's extension are tried in order of registration, as
+// AudioFormatManager::createReaderFor does; the first reader made is used.
+OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        std::unique_ptr<juce::InputStream> stream = file.createInputStream();
+        if (stream == nullptr)
+            continue;
+
+        CutOffDetectingStream* detector = nullptr;
+        if (readsUncompressedFrames (*format))
+        {
+            auto wrapped = std::make_unique<CutOffDetectingStream> (std::move (stream));
+            detector = wrapped.get();
+            stream = std::move (wrapped);
+        }
+
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), detector };
+    }
+
+    return {};
+}
 } // namespace
 
 bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& errorMessage)
@@ -36,7 +104,7 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
     // callback, an escaping exception would end the application.
     try
     {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+        const auto [reader, cutOffDetector] = openReader (formatManager, file);
 
         // A rate that is not a positive number would hold the preview on one frame for ever.
         if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || ! isUsableSampleRate (reader->sampleRate))
@@ -59,7 +127,10 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         sample->name = file.getFileName();
         sample->buffer.setSize (numChannels, numFrames);
 
-        if (! reader->read (&sample->buffer, 0, numFrames, 0, true, true))
+        if (cutOffDetector != nullptr)
+            cutOffDetector->startWatching();
+
+        if (! reader->read (&sample->buffer, 0, numFrames, 0, true, true) || (cutOffDetector != nullptr && cutOffDetector->endedEarly()))
         {
             errorMessage = undecodableMessage;
             return false;

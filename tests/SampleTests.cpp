@@ -291,6 +291,19 @@ TEST_F (SampleTest, FailuresGiveTheirMessageAndLeaveThePlayingSampleAlone)
         writeFloatWav ("scratch.wav", exactFrames (1, numFrames), deviceRate).loadFileAsData (bytes);
         return bytes;
     };
+    // A whole file of the format with the last bytes of its data chunk cut off.
+    const auto cutOff = [this, withBytes] (const char* name, juce::AudioFormat& format, int bytesCut)
+    {
+        const auto whole = folder.file (juce::String ("whole ") + name);
+        EXPECT_TRUE (writeAudio (whole, format, exactFrames (1, 100), deviceRate, 16));
+        juce::MemoryBlock bytes;
+        whole.loadFileAsData (bytes);
+        bytes.setSize (bytes.getSize() - (size_t) bytesCut);
+        return withBytes (name, bytes);
+    };
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+
     const auto fake = [this, withBytes] (const char* extension, FakeReaderSettings settings)
     {
         Access::formatManager (processor).registerFormat (new FakeFormat (extension, settings), false);
@@ -323,6 +336,15 @@ TEST_F (SampleTest, FailuresGiveTheirMessageAndLeaveThePlayingSampleAlone)
         { "WAV header cut short", [withBytes, wavBytes]
           { auto b = wavBytes (10); b.setSize (20); return withBytes ("cut.wav", b); },
           unreadableMessage },
+        { "WAV data chunk cut short", [&]
+          { return cutOff ("cut data.wav", wavFormat, 80); },
+          undecodableMessage },
+        { "WAV missing one byte of its last frame", [&]
+          { return cutOff ("cut byte.wav", wavFormat, 1); },
+          undecodableMessage },
+        { "AIFF data chunk cut short", [&]
+          { return cutOff ("cut data.aiff", aiffFormat, 80); },
+          undecodableMessage },
         { "no channels", [fake]
           { return fake (".qwa", { 16, 0, 44100.0, true }); },
           unreadableMessage },
@@ -401,22 +423,6 @@ TEST_F (SampleTest, RunningOutOfMemoryReportsTheSampleTooLong)
     EXPECT_EQ (Access::loadedSample (processor), before);
     EXPECT_TRUE (processor.isSamplePlaying());
 #endif
-}
-
-TEST_F (SampleTest, DataChunkCutShortLoadsWithASilentTail)
-{
-    // JUCE's WAV reader pads what the file lacks with silence instead of failing the read.
-    juce::MemoryBlock bytes;
-    writeFloatWav ("whole.wav", exactFrames (1, 100), deviceRate).loadFileAsData (bytes);
-    bytes.setSize (bytes.getSize() - 40 * sizeof (float));
-    const auto file = folder.file ("cut.wav");
-    file.replaceWithData (bytes.getData(), bytes.getSize());
-
-    load (file);
-    const auto sample = Access::loadedSample (processor);
-    ASSERT_EQ (sample->buffer.getNumSamples(), 100);
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ (sample->buffer.getSample (0, i), i < 60 ? frameValue (0, i) : 0.0f) << i;
 }
 
 TEST_F (SampleTest, NewSampleReplacesTheOldStoppedAndRewound)
