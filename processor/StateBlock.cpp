@@ -77,25 +77,145 @@ void addChildrenForMissingParameters (juce::ValueTree& state, juce::AudioProcess
     }
 }
 
-// JUCE's XML parser never returns from text that follows a processing instruction inside an
-// element ("<a><?x?>b</a>"). A save holds only the declaration at the start, so any other
-// instruction marks text that is not a state block.
-bool hasProcessingInstructionAfterDeclaration (std::string_view text)
+// A save writes a root with its "program" and whatever attributes the root it restored carried,
+// and PARAM children of two attributes: two levels in all. The bounds sit far above that and far
+// below the nesting that overflows JUCE's recursive parser (tens of thousands of levels, seconds
+// per save long before that) and the attribute counts that make every save crawl.
+constexpr int maximumNesting = 32;
+constexpr int maximumAttributes = 64;
+
+bool isXmlWhitespace (char c)
 {
-    auto rest = text;
-    const auto start = rest.find_first_not_of (" \t\r\n");
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-    if (start != std::string_view::npos && rest.substr (start, 2) == "<?")
+// Looks at the markup of a block's text before JUCE's parser sees it and refuses what no save
+// writes and the parser cannot be trusted with: a DOCTYPE or any other declaration (its entities
+// can refer to themselves, which the parser follows without end), a processing instruction after
+// the XML declaration (the parser never returns from some of them), nesting or attribute counts
+// beyond the bounds above, and tags it cannot follow. Comments, CDATA and text are passed over.
+bool hasMarkupAParserCanTake (std::string_view text)
+{
+    const auto npos = std::string_view::npos;
+    const auto skipWhitespace = [&text] (size_t position)
     {
-        const auto declarationEnd = rest.find ("?>", start + 2);
+        while (position < text.size() && isXmlWhitespace (text[position]))
+            ++position;
 
-        if (declarationEnd == std::string_view::npos)
+        return position;
+    };
+
+    auto position = skipWhitespace (0);
+
+    if (text.substr (position, 2) == "<?")
+    {
+        const auto declarationEnd = text.find ("?>", position + 2);
+
+        if (declarationEnd == npos)
             return false;
 
-        rest = rest.substr (declarationEnd + 2);
+        position = declarationEnd + 2;
     }
 
-    return rest.find ("<?") != std::string_view::npos;
+    for (auto depth = 0;;)
+    {
+        position = text.find ('<', position);
+
+        if (position == npos)
+            return true;
+
+        const auto markup = text.substr (position);
+
+        if (markup.starts_with ("<!--") || markup.starts_with ("<![CDATA["))
+        {
+            const auto isComment = markup.starts_with ("<!--");
+            const auto closing = text.find (isComment ? "-->" : "]]>", position + (isComment ? 4 : 9));
+
+            if (closing == npos)
+                return false;
+
+            position = closing + 3;
+            continue;
+        }
+
+        if (markup.starts_with ("<!") || markup.starts_with ("<?"))
+            return false;
+
+        if (markup.starts_with ("</"))
+        {
+            const auto closing = text.find ('>', position);
+
+            if (closing == npos)
+                return false;
+
+            depth = std::max (0, depth - 1);
+            position = closing + 1;
+            continue;
+        }
+
+        if (++depth > maximumNesting)
+            return false;
+
+        const auto isNameEnd = [&text] (size_t at)
+        {
+            const auto c = text[at];
+            return isXmlWhitespace (c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'';
+        };
+
+        position = position + 1;
+
+        while (position < text.size() && ! isNameEnd (position))
+            ++position;
+
+        for (auto attributes = 0;;)
+        {
+            position = skipWhitespace (position);
+
+            if (position >= text.size())
+                return false;
+
+            if (text.substr (position, 2) == "/>")
+            {
+                --depth;
+                position += 2;
+                break;
+            }
+
+            if (text[position] == '>')
+            {
+                ++position;
+                break;
+            }
+
+            const auto nameStart = position;
+
+            while (position < text.size() && ! isNameEnd (position))
+                ++position;
+
+            const auto name = text.substr (nameStart, position - nameStart);
+            position = skipWhitespace (position);
+
+            if (name.empty() || position >= text.size() || text[position] != '=')
+                return false;
+
+            position = skipWhitespace (position + 1);
+
+            if (position >= text.size() || (text[position] != '"' && text[position] != '\''))
+                return false;
+
+            const auto closingQuote = text.find (text[position], position + 1);
+
+            if (closingQuote == npos)
+                return false;
+
+            position = closingQuote + 1;
+
+            // The program index is added by every save, so it never counts against the bound: a
+            // root restored with the most attributes allowed is still accepted once saved again.
+            if (name != programProperty.getCharPointer().getAddress() && ++attributes > maximumAttributes)
+                return false;
+        }
+    }
 }
 } // namespace
 
@@ -122,7 +242,7 @@ juce::ValueTree parseStateTree (const void* data, int sizeInBytes, const juce::I
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return {};
 
-    if (hasProcessingInstructionAfterDeclaration ({ text, static_cast<size_t> (length) }))
+    if (! hasMarkupAParserCanTake ({ text, static_cast<size_t> (length) }))
         return {};
 
     if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text, length)))

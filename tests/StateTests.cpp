@@ -190,6 +190,102 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
     EXPECT_EQ (save (processor), before);
 }
 
+// Elements nested inside the root so that the whole tree is the given number of levels deep.
+std::string nestedChildren (int levels)
+{
+    std::string children;
+
+    for (int level = 2; level < levels; ++level)
+        children += "<N>";
+
+    children += "<N/>";
+
+    for (int level = 2; level < levels; ++level)
+        children += "</N>";
+
+    return children;
+}
+
+std::string manyAttributes (int count)
+{
+    std::string attributes;
+
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+
+    return attributes;
+}
+
+TEST (StateBlock, HostileMarkupIsRefusedBeforeTheParserSeesIt)
+{
+    const auto drive = std::string (R"(<PARAM id="drive" value="61.0"/>)");
+    const auto rootWith = [&drive] (const std::string& attributes) { return makeBlock (stateText (attributes, drive)); };
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] {
+        { "an entity that refers to itself",
+          makeBlock (R"(<?xml version="1.0"?><!DOCTYPE QUILLWARP_STATE [<!ENTITY a "x&a;">]><QUILLWARP_STATE program="1">)"
+                     R"(<PARAM id="drive" value="&a;"/></QUILLWARP_STATE>)") },
+        { "a harmless DOCTYPE", makeBlock (R"(<!DOCTYPE QUILLWARP_STATE><QUILLWARP_STATE program="1">)" + drive + "</QUILLWARP_STATE>") },
+        { "an entity declaration inside the root", makeBlock (stateText (R"( program="1")", R"(<!ENTITY b "y">)" + drive)) },
+        { "nesting one beyond the bound", makeBlock (stateText (R"( program="1")", drive + nestedChildren (33))) },
+        { "nesting deep enough to overflow the stack", makeBlock (stateText (R"( program="1")", drive + nestedChildren (30000))) },
+        { "one attribute beyond the bound", rootWith (R"( program="1")" + manyAttributes (65)) },
+        { "a hundred thousand attributes", rootWith (R"( program="1")" + manyAttributes (100000)) },
+        { "too many attributes on a child", makeBlock (stateText (R"( program="1")", "<PARAM" + manyAttributes (65) + "/>" + drive)) },
+        { "an unquoted attribute", rootWith (R"( program=1)") },
+        { "an attribute without a value", rootWith (R"( program="1" wide)") },
+        { "an unterminated tag", makeBlock (R"(<?xml version="1.0" encoding="UTF-8"?> <QUILLWARP_STATE program="1")") },
+    };
+
+    QuillwarpAudioProcessor processor;
+    processor.setCurrentProgram (5);
+    writePlain (processor, "drive", 12.5f);
+    const auto before = save (processor);
+
+    for (const auto& c : cases)
+    {
+        restore (processor, c.bytes);
+        EXPECT_EQ (save (processor), before) << c.name;
+        EXPECT_EQ (processor.getCurrentProgram(), 5) << c.name;
+        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 12.5f) << c.name;
+    }
+}
+
+TEST (StateBlock, MarkupWithinTheBoundsIsRestoredAndSavedAgainUnchanged)
+{
+    const auto drive = std::string (R"(<PARAM id="drive" value="61.0"/>)");
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] {
+        { "nesting at the bound", stateText (R"( program="1")", drive + nestedChildren (32)) },
+        { "attributes at the bound besides the program", stateText (manyAttributes (64) + R"( program="1")", drive) },
+        { "attributes at the bound without a program", stateText (manyAttributes (64), drive) },
+        { "single quotes, spaces and line breaks", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QUILLWARP_STATE program = '1'>\r\n  <PARAM id='drive'\tvalue=\"61.0\" />\r\n</QUILLWARP_STATE>\r\n" },
+        { "a comment, CDATA and escaped markup in a value", stateText (R"( program="1" note="&lt;!DOCTYPE&gt; &amp; &quot;")", "<!-- <!DOCTYPE x> --><![CDATA[<!ENTITY>]]>" + drive) },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuillwarpAudioProcessor processor;
+        restore (processor, makeBlock (c.text));
+        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 61.0f) << c.name;
+
+        // What a save writes from it is taken back whole.
+        const auto saved = save (processor);
+        QuillwarpAudioProcessor again;
+        restore (again, saved);
+        EXPECT_FLOAT_EQ (plainValue (again, "drive"), 61.0f) << c.name;
+        EXPECT_EQ (save (again), saved) << c.name;
+    }
+}
+
 TEST (StateBlock, CountBeyondTheBlockReadsToItsEnd)
 {
     const auto text = stateText (R"( program="2")", R"(<PARAM id="drive" value="61.0"/>)");
