@@ -1,10 +1,52 @@
 #include "processor/ParameterLayout.h"
 
+#include <cmath>
 #include <memory>
 
 namespace
 {
 constexpr int parameterVersion = 1;
+
+// JUCE reads the text "nan" as a number and passes a host's normalised NaN straight into the
+// value, where it would reach the engine (a line read at a NaN index) and every later save. Such
+// a value makes the parameter take its default instead.
+class FiniteFloatParameter final : public juce::AudioParameterFloat
+{
+public:
+    using juce::AudioParameterFloat::AudioParameterFloat;
+
+private:
+    void valueChanged (float newValue) override
+    {
+        // The base's own operations, reached through the interface; the default is never NaN.
+        if (std::isnan (newValue))
+        {
+            auto& parameter = static_cast<juce::AudioProcessorParameter&> (*this);
+            parameter.setValue (parameter.getDefaultValue());
+        }
+    }
+};
+
+// JUCE's reading of a number from text, except that text reading as not-a-number counts as text
+// that does not start with a number.
+float numberFromText (const juce::String& text)
+{
+    const auto value = text.getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id,
+                                                            const char* name,
+                                                            juce::NormalisableRange<float> range,
+                                                            float defaultValue,
+                                                            juce::AudioParameterFloatAttributes attributes)
+{
+    return std::make_unique<FiniteFloatParameter> (juce::ParameterID { id, parameterVersion },
+                                                   name,
+                                                   range,
+                                                   defaultValue,
+                                                   attributes.withValueFromStringFunction (numberFromText));
+}
 
 juce::String percentText (float value, int /*maximumLength*/)
 {
@@ -18,11 +60,7 @@ std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, con
                                 .withLabel ("%")
                                 .withStringFromValueFunction (percentText);
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion },
-                                                        name,
-                                                        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
-                                                        defaultValue,
-                                                        attributes);
+    return floatParameter (id, name, juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterFloat> rangedParameter (const char* id,
@@ -34,11 +72,11 @@ std::unique_ptr<juce::AudioParameterFloat> rangedParameter (const char* id,
                                                              float defaultValue,
                                                              const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion },
-                                                        name,
-                                                        juce::NormalisableRange<float> (start, end, interval, skew),
-                                                        defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    return floatParameter (id,
+                           name,
+                           juce::NormalisableRange<float> (start, end, interval, skew),
+                           defaultValue,
+                           juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
 std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id,
@@ -51,8 +89,8 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id,
 
 std::unique_ptr<juce::AudioParameterFloat> levelParameter (const char* id, const char* name, float minimum, float maximum)
 {
-    // The constructor taking the bounds alone steps the value by 0.01.
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion }, name, minimum, maximum, 0.0f);
+    // As JUCE's constructor taking the bounds alone makes it: stepped by 0.01, no skew.
+    return floatParameter (id, name, juce::NormalisableRange<float> (minimum, maximum, 0.01f), 0.0f, {});
 }
 } // namespace
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 struct ParameterRow
@@ -151,4 +154,61 @@ TEST (ParameterLayout, NormalisationAndTexts)
     // The skewed frequency ranges give the low end more travel: the middle of "ringFreq" is near 355 Hz.
     EXPECT_NEAR (parameter (processor, "ringFreq").convertFrom0to1 (0.5f), 20.0f + 3980.0f * std::pow (0.5f, 1.0f / 0.28f), 0.01f);
     EXPECT_NEAR (parameter (processor, "ringFreq").convertFrom0to1 (0.5f), 355.0f, 1.0f);
+}
+
+TEST (ParameterLayout, NotANumberNeverBecomesAValue)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    QuillwarpAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    for (const auto& row : parameterTable)
+    {
+        SCOPED_TRACE (row.id);
+        auto& param = parameter (processor, row.id);
+        const auto& range = param.getNormalisableRange();
+
+        // Text reading as not-a-number reads as text that does not start with a number.
+        for (const auto* text : { "nan", "-nan", "NaN", " nan%" })
+            EXPECT_EQ (param.getValueForText (text), param.getValueForText ("abc")) << text;
+
+        // A host's normalised NaN, by either route a host takes, leaves a legal value; the float
+        // parameters, which would otherwise hold the NaN, take their default.
+        plainAfterWriting (param, row.start + (row.end - row.start) * 0.3f);
+        param.setValueNotifyingHost (nan);
+        const auto afterNotifying = processor.apvts.getRawParameterValue (row.id)->load();
+        param.setValue (nan);
+        const auto afterSetting = param.convertFrom0to1 (param.getValue());
+
+        for (const auto value : { afterNotifying, afterSetting })
+        {
+            ASSERT_TRUE (std::isfinite (value));
+            EXPECT_GE (value, range.start);
+            EXPECT_LE (value, range.end);
+
+            if (dynamic_cast<juce::AudioParameterFloat*> (&param) != nullptr)
+                EXPECT_FLOAT_EQ (value, row.defaultValue);
+        }
+    }
+
+    // Neither the engine nor a save sees a NaN.
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (0.03f * static_cast<float> (block * 256 + i) + static_cast<float> (c)));
+
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << block << " " << c << " " << i;
+    }
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_FALSE (saved.toString().containsIgnoreCase ("nan"));
 }
