@@ -11,7 +11,6 @@ namespace
 constexpr double defaultTempo = 120.0;
 constexpr double minimumTempo = 30.0;
 constexpr double maximumTempo = 300.0;
-constexpr double minimumSampleRate = 8000.0;
 
 // Tempi of the "tempoSource" choices 1 to 11; choice 0 follows the host.
 constexpr std::array<double, 11> fixedTempi { 60.0, 70.0, 80.0, 90.0, 100.0, 110.0, 120.0, 128.0, 140.0, 160.0, 180.0 };
@@ -73,8 +72,7 @@ const juce::String QuillwarpAudioProcessor::getName() const
 
 void QuillwarpAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // Written so that a rate that is not a number also ends at the floor.
-    currentSampleRate = sampleRate > minimumSampleRate ? sampleRate : minimumSampleRate;
+    currentSampleRate = EffectEngine::supportedSampleRate (sampleRate);
     playPosition.store (0.0);
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, getTotalNumOutputChannels());
 }

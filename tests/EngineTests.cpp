@@ -157,6 +157,11 @@ TEST (EffectEnginePreparation, LineSizesRampsAndChannelCounts)
         { 8000.0, 8000.0, 8804, 16804, 32804, 200 },
         { 4000.0, 8000.0, 8804, 16804, 32804, 200 },
         { std::numeric_limits<double>::quiet_NaN(), 8000.0, 8804, 16804, 32804, 200 },
+        { 768000.0, 768000.0, 844804, 1612804, 3148803, 19200 },
+        // An infinite rate is taken as the floor; one too large for the lines as the largest they take.
+        { std::numeric_limits<double>::infinity(), 8000.0, 8804, 16804, 32804, 200 },
+        { 1.0e9, 3072000.0, 3379204, 6451204, 12595203, 76800 },
+        { 1.0e300, 3072000.0, 3379204, 6451204, 12595203, 76800 },
     };
 
     for (const auto& c : cases)
@@ -789,7 +794,8 @@ TEST (EffectEngineChain, LongerBlocksThanAnnouncedAreProcessedInPieces)
     reference.prepare (48000.0, 4096, 2);
     const auto expected = run (reference, input, params, 3000);
 
-    for (const auto announced : { 0, 1, 64, 1000 })
+    // An absurd announcement must not size the per-piece buffers beyond memory.
+    for (const auto announced : { 0, 1, 64, 1000, std::numeric_limits<int>::max() })
     {
         SCOPED_TRACE (announced);
         EffectEngine engine;
@@ -824,6 +830,58 @@ TEST (EffectEngineChain, NonFiniteInputIsTakenAsSilence)
             ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
 
     expectSameSamples (out, run (clean, zeroed, params, 512), 2);
+}
+
+TEST (EffectEngineChain, HugeFiniteInputNeverMakesTheOutputNonFinite)
+{
+    const auto largest = std::numeric_limits<float>::max();
+    constexpr int blockLength = 512;
+    constexpr int burstStart = 3000;
+
+    const struct
+    {
+        const char* name;
+        float value;
+        int length;
+        bool alternating;
+    } bursts[] {
+        { "one sample of 3e38", 3.0e38f, 1, false },
+        { "one sample of minus the largest float", -largest, 1, false },
+        { "half a second at 3e34", 3.0e34f, 24000, false },
+        { "half a second alternating at 3e34", 3.0e34f, 24000, true },
+        { "a block alternating at the largest float", largest, blockLength, true },
+        { "a block at 1e21", 1.0e21f, blockLength, false },
+    };
+
+    auto loud = heavyParameters();
+    loud.input = 18.0f;
+    loud.output = 6.0f;
+    loud.mix = 0.5f;
+    auto quiet = quietParameters();
+    quiet.input = 18.0f;
+    quiet.output = 6.0f;
+    quiet.crush = 1.0f;
+
+    for (const auto& params : { heavyParameters(), loud, quiet })
+    {
+        for (const auto& burst : bursts)
+        {
+            SCOPED_TRACE (burst.name);
+            auto input = noise (2, burstStart + burst.length + 4 * 48000, 71);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < burst.length; ++i)
+                    input.setSample (c, burstStart + i, burst.alternating && i % 2 == 1 ? -burst.value : burst.value);
+
+            EffectEngine engine;
+            engine.prepare (48000.0, blockLength, 2);
+            const auto out = run (engine, input, params, blockLength);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << "channel " << c << " sample " << i;
+        }
+    }
 }
 
 //==============================================================================

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <utility>
+
 using Set = juce::AudioChannelSet;
 
 TEST (ProcessorIdentity, NameTailMidiEditorAndFreshState)
@@ -91,6 +95,22 @@ TEST (ProcessorLifecycle, PrepareKeepsTheRateAboveTheFloorAndRewindsThePreview)
 
     processor.prepareToPlay (std::numeric_limits<double>::quiet_NaN(), 512);
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);
+
+    // An infinite rate is taken as the floor, an absurd one as the largest the engine takes; both
+    // prepare without throwing and process.
+    const std::pair<double, double> rates[] { { std::numeric_limits<double>::infinity(), 8000.0 }, { 1.0e12, 3072000.0 } };
+
+    for (const auto& [rate, expected] : rates)
+    {
+        EXPECT_NO_THROW (processor.prepareToPlay (rate, 512)) << rate;
+        EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), expected) << rate;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getSample (0, 511))) << rate;
+    }
 }
 
 TEST (ProcessorLifecycle, ChangeProgramNameChangesNothing)

@@ -8,11 +8,20 @@ namespace
 {
 constexpr std::uint32_t randomSeed = 0x5155494C;
 constexpr double minimumSampleRate = 8000.0;
+// Far above any real device (four times 768 kHz), yet the lines, about 7.3 s per channel, stay
+// within an int's index range and within memory.
+constexpr double maximumSampleRate = 3072000.0;
 constexpr double smoothingSeconds = 0.025;
 constexpr double resonatorSeconds = 1.1;
 constexpr double echoSeconds = 2.1;
 constexpr double captureSeconds = 4.1;
 constexpr int lineMargin = 4;
+// No audio comes near it, yet nothing the chain derives from a sample this large (gain, drive,
+// crush levels, filter states) can overflow a float.
+constexpr float largestInputSample = 1.0e20f;
+// Only the size of the pieces a block is processed in, so it never changes the output; it keeps a
+// host's absurd block size from sizing the per-piece buffers beyond memory.
+constexpr int largestPieceLength = 65536;
 
 constexpr double minimumTempo = 30.0;
 constexpr double maximumTempo = 300.0;
@@ -56,8 +65,7 @@ EffectEngine::EffectEngine()
 
 void EffectEngine::prepare (double newSampleRate, int maximumBlockSize, int numOutputChannels)
 {
-    // Written so that a rate that is not a number also ends at the floor.
-    sampleRate = newSampleRate > minimumSampleRate ? newSampleRate : minimumSampleRate;
+    sampleRate = supportedSampleRate (newSampleRate);
     numChannels = juce::jlimit (1, 2, numOutputChannels);
 
     const auto resonatorSize = static_cast<size_t> (lineMargin + static_cast<int> (resonatorSeconds * sampleRate));
@@ -75,7 +83,7 @@ void EffectEngine::prepare (double newSampleRate, int maximumBlockSize, int numO
         smoothed->reset (sampleRate, smoothingSeconds);
 
     // Hosts may announce a block size of 0; longer blocks than announced are processed in pieces.
-    const auto pieceLength = std::max (1, maximumBlockSize);
+    const auto pieceLength = juce::jlimit (1, largestPieceLength, maximumBlockSize);
     dryBuffer.setSize (numChannels, pieceLength);
 
     auto& m = modulation;
@@ -86,6 +94,15 @@ void EffectEngine::prepare (double newSampleRate, int maximumBlockSize, int numO
         sources.assign (static_cast<size_t> (pieceLength), -1);
 
     reset();
+}
+
+double EffectEngine::supportedSampleRate (double requestedRate)
+{
+    // Written so that a rate that is not a number also ends at the floor.
+    if (! (requestedRate > minimumSampleRate) || std::isinf (requestedRate))
+        return minimumSampleRate;
+
+    return std::min (requestedRate, maximumSampleRate);
 }
 
 void EffectEngine::reset()
@@ -250,7 +267,8 @@ float EffectEngine::saturate (float x)
 void EffectEngine::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm)
 {
     // A NaN or infinity from a faulty host or a damaged file would stay in the lines for good,
-    // so it enters both the effect and the dry path as silence.
+    // so it enters both the effect and the dry path as silence; a finite sample too large for the
+    // chain's arithmetic enters at the largest size it can carry.
     for (int channel = 0; channel < numActive; ++channel)
     {
         auto* dry = dryBuffer.getWritePointer (channel);
@@ -264,7 +282,7 @@ void EffectEngine::processPiece (juce::AudioBuffer<float>& buffer, int startSamp
         const auto* source = buffer.getReadPointer (channel, startSample);
 
         for (int i = 0; i < numSamples; ++i)
-            dry[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+            dry[i] = std::isfinite (source[i]) ? juce::jlimit (-largestInputSample, largestInputSample, source[i]) : 0.0f;
     }
 
     // The modulation, the fracture decisions and every random draw come first, for the whole

@@ -17,6 +17,10 @@ class EffectEngine
 public:
     EffectEngine();
 
+    // The rate the engine runs at for a rate a host asks for: at least 8 kHz (also for a rate that
+    // is not a number or infinite) and at most a rate far above any device's.
+    static double supportedSampleRate (double requestedRate);
+
     // Sizes every line and the dry buffer; the only place the engine allocates.
     void prepare (double newSampleRate, int maximumBlockSize, int numOutputChannels);
 
