@@ -5,42 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 namespace
 {
-constexpr std::size_t snapshotIndex (std::string_view id)
-{
-    for (std::size_t i = 0; i < snapshotParameterIds.size(); ++i)
-        if (id == snapshotParameterIds[i])
-            return i;
-
-    return snapshotParameterIds.size();
-}
-
-constexpr auto sInput = snapshotIndex ("input");
-constexpr auto sDrive = snapshotIndex ("drive");
-constexpr auto sCrush = snapshotIndex ("crush");
-constexpr auto sReduce = snapshotIndex ("reduce");
-constexpr auto sRing = snapshotIndex ("ring");
-constexpr auto sRingFreq = snapshotIndex ("ringFreq");
-constexpr auto sResonance = snapshotIndex ("resonance");
-constexpr auto sResFreq = snapshotIndex ("resFreq");
-constexpr auto sResDecay = snapshotIndex ("resDecay");
-constexpr auto sGlitch = snapshotIndex ("glitch");
-constexpr auto sDivision = snapshotIndex ("division");
-constexpr auto sReverse = snapshotIndex ("reverse");
-constexpr auto sDelay = snapshotIndex ("delay");
-constexpr auto sDelayTime = snapshotIndex ("delayTime");
-constexpr auto sFeedback = snapshotIndex ("feedback");
-constexpr auto sTone = snapshotIndex ("tone");
-constexpr auto sSpectralWave = snapshotIndex ("spectralWave");
-constexpr auto sSpectralRate = snapshotIndex ("spectralRate");
-constexpr auto sChaos = snapshotIndex ("chaos");
-constexpr auto sOutput = snapshotIndex ("output");
-constexpr auto sMix = snapshotIndex ("mix");
-static_assert (sMix < numSnapshotParameters && sOutput < numSnapshotParameters);
-
 constexpr auto twoPi = juce::MathConstants<float>::twoPi;
 
 float clamp01 (float v)
@@ -78,15 +45,15 @@ MonitorDrive deriveMonitorDrive (const MonitorInputs& inputs)
     const auto totalEffect = drive.instability.totalEffect;
     for (std::size_t i = 0; i < numSnapshotParameters; ++i)
         drive.scaled[i] = inputs.paramSnapshot[i] * totalEffect;
-    drive.scaled[sMix] = inputs.paramSnapshot[sMix];
+    drive.scaled[SnapshotIndex::mix] = inputs.paramSnapshot[SnapshotIndex::mix];
 
     const auto& s = drive.scaled;
     drive.accentColour = colourCoral.interpolatedWith (colourMagenta,
-                                                       clamp01 (0.2f + 0.35f * s[sDrive] + 0.25f * s[sTone] + 0.2f * s[sSpectralWave]));
+                                                       clamp01 (0.2f + 0.35f * s[SnapshotIndex::drive] + 0.25f * s[SnapshotIndex::tone] + 0.2f * s[SnapshotIndex::spectralWave]));
     drive.traceColour = colourCyan.darker (0.62f).interpolatedWith (drive.accentColour,
                                                                     clamp01 (1.35f * drive.instability.intensity));
     drive.envelopeDrive = clamp01 (2.8f * inputs.rmsEnvelope + 0.9f * inputs.peakEnvelope + 0.7f * inputs.activityEnvelope);
-    drive.level = ((0.58f + 0.18f * s[sInput] + 0.12f * s[sOutput]) * totalEffect + 0.12f) * drive.envelopeDrive;
+    drive.level = ((0.58f + 0.18f * s[SnapshotIndex::input] + 0.12f * s[SnapshotIndex::output]) * totalEffect + 0.12f) * drive.envelopeDrive;
     return drive;
 }
 
@@ -99,27 +66,27 @@ MonitorTrace computeMonitorTrace (const MonitorInputs& inputs,
     const auto ph = inputs.monitorPhase;
     const auto motion = drive.instability.motion;
 
-    const auto k1 = std::round (10.0f * s[sRingFreq]) + 2.0f;
-    const auto k2 = std::round (7.0f * s[sResFreq]) + 1.0f;
-    const auto k3 = std::round (17.0f * s[sDivision]) + 5.0f;
-    const auto k4 = std::round (14.0f * s[sSpectralRate]) + 3.0f;
-    const auto q = 4.0f + 20.0f * s[sReduce];
-    const auto sp = 2.5f + 4.0f * s[sSpectralRate];
+    const auto k1 = std::round (10.0f * s[SnapshotIndex::ringFreq]) + 2.0f;
+    const auto k2 = std::round (7.0f * s[SnapshotIndex::resFreq]) + 1.0f;
+    const auto k3 = std::round (17.0f * s[SnapshotIndex::division]) + 5.0f;
+    const auto k4 = std::round (14.0f * s[SnapshotIndex::spectralRate]) + 3.0f;
+    const auto q = 4.0f + 20.0f * s[SnapshotIndex::reduce];
+    const auto sp = 2.5f + 4.0f * s[SnapshotIndex::spectralRate];
     const auto w2 = 0.7f + 1.8f * motion;
-    const auto r0 = (0.4f + 0.05f * drive.instability.fracture + 0.12f * s[sResonance] + 0.045f * s[sDelay]) * radius;
-    const auto a8 = 0.07f + 0.09f * s[sResDecay];
-    const auto a2 = 0.008f + 0.025f * motion + 0.035f * s[sChaos] + 0.035f * s[sSpectralWave];
-    const auto ah = (0.08f + 0.12f * s[sInput]) * drive.level + 0.012f;
-    const auto wobble = 0.35f * s[sReverse];
-    const auto direction = s[sReverse] > 0.5f ? -1.0f : 1.0f;
+    const auto r0 = (0.4f + 0.05f * drive.instability.fracture + 0.12f * s[SnapshotIndex::resonance] + 0.045f * s[SnapshotIndex::delay]) * radius;
+    const auto a8 = 0.07f + 0.09f * s[SnapshotIndex::resDecay];
+    const auto a2 = 0.008f + 0.025f * motion + 0.035f * s[SnapshotIndex::chaos] + 0.035f * s[SnapshotIndex::spectralWave];
+    const auto ah = (0.08f + 0.12f * s[SnapshotIndex::input]) * drive.level + 0.012f;
+    const auto wobble = 0.35f * s[SnapshotIndex::reverse];
+    const auto direction = s[SnapshotIndex::reverse] > 0.5f ? -1.0f : 1.0f;
     const auto rMin = 0.16f * radius;
     const auto rMax = 0.93f * radius;
-    const auto spectralDepth = s[sSpectralWave] * (0.07f + 0.12f * inputs.activityEnvelope);
+    const auto spectralDepth = s[SnapshotIndex::spectralWave] * (0.07f + 0.12f * inputs.activityEnvelope);
 
     // Breaks come round every 8 to 18 points and drift along the trace with the phase.
-    const auto breaksTrace = s[sGlitch] > 0.18f;
-    const auto breakSpacing = 18.0f - 10.0f * s[sDivision];
-    const auto breakWidth = 1.8f * s[sGlitch];
+    const auto breaksTrace = s[SnapshotIndex::glitch] > 0.18f;
+    const auto breakSpacing = 18.0f - 10.0f * s[SnapshotIndex::division];
+    const auto breakWidth = 1.8f * s[SnapshotIndex::glitch];
 
     MonitorTrace trace;
 
@@ -128,11 +95,11 @@ MonitorTrace computeMonitorTrace (const MonitorInputs& inputs,
         const auto index = (float) i;
         const auto t = index / 95.0f * twoPi;
 
-        const auto t1 = 0.18f * s[sRing] * std::sin (k1 * t + 2.1f * ph);
-        const auto t2 = a8 * s[sResonance] * std::sin (k2 * t - 0.61f * ph);
-        const auto t3 = 0.1f * s[sCrush] * std::round (5.0f * std::sin (q * t + ph)) / 5.0f;
-        const auto t4 = 0.24f * s[sGlitch] * std::pow (std::abs (std::sin (k3 * t - 3.0f * ph)), 13.0f);
-        const auto t5 = 0.045f * s[sChaos] * (std::sin (23.0f * t - 2.9f * ph) + std::sin (13.0f * t + 4.7f * ph));
+        const auto t1 = 0.18f * s[SnapshotIndex::ring] * std::sin (k1 * t + 2.1f * ph);
+        const auto t2 = a8 * s[SnapshotIndex::resonance] * std::sin (k2 * t - 0.61f * ph);
+        const auto t3 = 0.1f * s[SnapshotIndex::crush] * std::round (5.0f * std::sin (q * t + ph)) / 5.0f;
+        const auto t4 = 0.24f * s[SnapshotIndex::glitch] * std::pow (std::abs (std::sin (k3 * t - 3.0f * ph)), 13.0f);
+        const auto t5 = 0.045f * s[SnapshotIndex::chaos] * (std::sin (23.0f * t - 2.9f * ph) + std::sin (13.0f * t + 4.7f * ph));
         const auto t6 = spectralDepth * std::sin (k4 * t - sp * ph);
         const auto t7 = a2 * std::sin (2.0f * t + w2 * ph);
         const auto t8 = ah * inputs.signalHistory[i];
@@ -185,7 +152,7 @@ void drawInstabilityMonitor (juce::Graphics& g, juce::Rectangle<int> square, con
         g.setGradientFill (juce::ColourGradient (traceColour.withAlpha (0.025f + 0.24f * instability.energy), cx, cy, traceColour.withAlpha (0.0f), cx + r, cy, true));
         g.fillEllipse (screen.reduced ((0.06f + 0.05f * (1.0f - instability.fracture)) * r));
 
-        g.setColour (traceColour.withAlpha (0.12f + 0.16f * s[sMix]));
+        g.setColour (traceColour.withAlpha (0.12f + 0.16f * s[SnapshotIndex::mix]));
         for (auto j = 1; j <= 4; ++j)
             g.drawEllipse (screen.reduced ((float) j * r / 5.0f), 1.0f);
 
@@ -195,7 +162,7 @@ void drawInstabilityMonitor (juce::Graphics& g, juce::Rectangle<int> square, con
             g.drawLine ({ cx, cy, cx + r * std::sin (a), cy + r * std::cos (a) }, 0.7f);
         }
 
-        const auto sweepAngle = (1.15f + 2.4f * s[sSpectralRate]) * ph;
+        const auto sweepAngle = (1.15f + 2.4f * s[SnapshotIndex::spectralRate]) * ph;
         const auto sweepLength = r * (0.77f + 0.12f * level);
         for (auto l = 0; l < 5; ++l)
         {
@@ -207,20 +174,20 @@ void drawInstabilityMonitor (juce::Graphics& g, juce::Rectangle<int> square, con
 
         const auto trace = makeTracePath (computeMonitorTrace (inputs, drive, { cx, cy }, r));
 
-        if (s[sDelay] > 0.01f)
+        if (s[SnapshotIndex::delay] > 0.01f)
         {
-            const auto turn = 0.025f + 0.16f * s[sDelayTime];
-            g.setColour (traceColour.withAlpha ((0.08f + 0.1f * s[sFeedback]) * s[sDelay]));
+            const auto turn = 0.025f + 0.16f * s[SnapshotIndex::delayTime];
+            g.setColour (traceColour.withAlpha ((0.08f + 0.1f * s[SnapshotIndex::feedback]) * s[SnapshotIndex::delay]));
             g.strokePath (trace, traceStroke (2.4f), juce::AffineTransform::rotation (-turn, cx, cy));
-            g.setColour (traceColour.withAlpha (0.075f * s[sFeedback] * s[sDelay]));
+            g.setColour (traceColour.withAlpha (0.075f * s[SnapshotIndex::feedback] * s[SnapshotIndex::delay]));
             g.strokePath (trace, traceStroke (1.8f), juce::AffineTransform::rotation (-2.0f * turn, cx, cy));
         }
 
         g.setColour (traceColour.withAlpha (0.12f + 0.24f * instability.energy + 0.12f * level));
-        g.strokePath (trace, traceStroke (5.0f + 2.5f * s[sDrive]));
+        g.strokePath (trace, traceStroke (5.0f + 2.5f * s[SnapshotIndex::drive]));
 
-        g.setColour (traceColour.brighter (0.04f + 0.2f * instability.energy + 0.12f * s[sOutput] + 0.22f * level));
-        g.strokePath (trace, traceStroke (1.35f + 1.1f * s[sDrive]));
+        g.setColour (traceColour.brighter (0.04f + 0.2f * instability.energy + 0.12f * s[SnapshotIndex::output] + 0.22f * level));
+        g.strokePath (trace, traceStroke (1.35f + 1.1f * s[SnapshotIndex::drive]));
     }
     g.restoreState();
 
@@ -232,8 +199,8 @@ void drawInstabilityMonitor (juce::Graphics& g, juce::Rectangle<int> square, con
                 juce::Justification::centred,
                 true);
 
-    const auto dotAngle = (0.3f + 1.4f * instability.motion + 1.3f * s[sDelayTime] + 1.8f * s[sSpectralRate]) * ph;
-    const auto orbit = r * (0.74f + 0.12f * s[sFeedback]);
+    const auto dotAngle = (0.3f + 1.4f * instability.motion + 1.3f * s[SnapshotIndex::delayTime] + 1.8f * s[SnapshotIndex::spectralRate]) * ph;
+    const auto orbit = r * (0.74f + 0.12f * s[SnapshotIndex::feedback]);
     const auto diameter = 4.0f + 4.0f * instability.energy + 4.0f * level;
     g.setColour (traceColour.brighter (0.35f));
     g.fillEllipse (cx + orbit * std::sin (dotAngle) - diameter / 2.0f,

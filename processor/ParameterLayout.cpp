@@ -1,5 +1,7 @@
 #include "processor/ParameterLayout.h"
 
+#include "processor/ParameterIds.h"
+
 #include <cmath>
 #include <memory>
 
@@ -102,28 +104,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (levelParameter ("input", "Input", -18.0f, 18.0f),
-                percentParameter ("drive", "Drive", 8.0f),
-                percentParameter ("crush", "Crush", 4.0f),
-                std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "reduce", parameterVersion }, "Decimate", 1, 32, 1),
-                percentParameter ("ring", "Ring mix", 0.0f),
-                rangedParameter ("ringFreq", "Ring frequency", 20.0f, 4000.0f, 0.01f, 0.28f, 220.0f, ""),
-                percentParameter ("resonance", "Resonator mix", 8.0f),
-                rangedParameter ("resFreq", "Resonator frequency", 30.0f, 4000.0f, 0.01f, 0.28f, 440.0f, ""),
-                percentParameter ("resDecay", "Resonator decay", 35.0f),
-                percentParameter ("glitch", "Fracture", 0.0f),
-                choiceParameter ("division", "Fracture division", divisions, 2),
-                percentParameter ("reverse", "Reverse chance", 0.0f),
-                percentParameter ("delay", "Delay mix", 12.0f),
-                rangedParameter ("delayTime", "Delay time", 5.0f, 900.0f, 0.1f, 0.35f, 180.0f, "ms"),
-                percentParameter ("feedback", "Feedback", 22.0f),
-                rangedParameter ("tone", "Tone", 250.0f, 20000.0f, 1.0f, 0.3f, 14500.0f, "Hz"),
-                percentParameter ("spectralWave", "Spectral wave", 8.0f),
-                rangedParameter ("spectralRate", "Spectral rate", 0.03f, 12.0f, 0.01f, 0.32f, 0.4f, "Hz"),
-                choiceParameter ("tempoSource", "Tempo", tempi, 0),
-                percentParameter ("chaos", "Instability", 5.0f),
-                percentParameter ("mix", "Total Effect", 100.0f),
-                levelParameter ("output", "Output", -18.0f, 6.0f));
+    layout.add (levelParameter (ParameterIds::input, "Input", -18.0f, 18.0f),
+                percentParameter (ParameterIds::drive, "Drive", 8.0f),
+                percentParameter (ParameterIds::crush, "Crush", 4.0f),
+                std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ParameterIds::reduce, parameterVersion }, "Decimate", 1, 32, 1),
+                percentParameter (ParameterIds::ring, "Ring mix", 0.0f),
+                rangedParameter (ParameterIds::ringFreq, "Ring frequency", 20.0f, 4000.0f, 0.01f, 0.28f, 220.0f, ""),
+                percentParameter (ParameterIds::resonance, "Resonator mix", 8.0f),
+                rangedParameter (ParameterIds::resFreq, "Resonator frequency", 30.0f, 4000.0f, 0.01f, 0.28f, 440.0f, ""),
+                percentParameter (ParameterIds::resDecay, "Resonator decay", 35.0f),
+                percentParameter (ParameterIds::glitch, "Fracture", 0.0f),
+                choiceParameter (ParameterIds::division, "Fracture division", divisions, 2),
+                percentParameter (ParameterIds::reverse, "Reverse chance", 0.0f),
+                percentParameter (ParameterIds::delay, "Delay mix", 12.0f),
+                rangedParameter (ParameterIds::delayTime, "Delay time", 5.0f, 900.0f, 0.1f, 0.35f, 180.0f, "ms"),
+                percentParameter (ParameterIds::feedback, "Feedback", 22.0f),
+                rangedParameter (ParameterIds::tone, "Tone", 250.0f, 20000.0f, 1.0f, 0.3f, 14500.0f, "Hz"),
+                percentParameter (ParameterIds::spectralWave, "Spectral wave", 8.0f),
+                rangedParameter (ParameterIds::spectralRate, "Spectral rate", 0.03f, 12.0f, 0.01f, 0.32f, 0.4f, "Hz"),
+                choiceParameter (ParameterIds::tempoSource, "Tempo", tempi, 0),
+                percentParameter (ParameterIds::chaos, "Instability", 5.0f),
+                percentParameter (ParameterIds::mix, "Total Effect", 100.0f),
+                levelParameter (ParameterIds::output, "Output", -18.0f, 6.0f));
 
     return layout;
 }

@@ -1,6 +1,7 @@
 #include "processor/QuillwarpAudioProcessor.h"
 
 #include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,13 +12,13 @@ namespace
 // How far MUTATE may move a parameter either side of its stored value, on the 0..1 scale.
 float mutationAmount (std::string_view id)
 {
-    if (id == "output")
+    if (id == ParameterIds::output)
         return 0.05f;
 
-    if (id == "reduce" || id == "division")
+    if (id == ParameterIds::reduce || id == ParameterIds::division)
         return 0.10f;
 
-    if (id == "ringFreq" || id == "resFreq" || id == "delayTime" || id == "tone" || id == "spectralRate")
+    if (id == ParameterIds::ringFreq || id == ParameterIds::resFreq || id == ParameterIds::delayTime || id == ParameterIds::tone || id == ParameterIds::spectralRate)
         return 0.13f;
 
     return 0.16f;
@@ -26,7 +27,7 @@ float mutationAmount (std::string_view id)
 // Gain and blend are the user's to set; a variation never moves them.
 bool isNeverMutated (std::string_view id)
 {
-    return id == "input" || id == "mix";
+    return id == ParameterIds::input || id == ParameterIds::mix;
 }
 
 // drand48's generator: repeatable from the same starting state on every platform.

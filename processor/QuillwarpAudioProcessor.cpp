@@ -1,6 +1,7 @@
 #include "processor/QuillwarpAudioProcessor.h"
 
 #include "editor/QuillwarpAudioProcessorEditor.h"
+#include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 
 #include <array>
@@ -171,7 +172,7 @@ bool QuillwarpAudioProcessor::isHostPlaying() const
 
 double QuillwarpAudioProcessor::getEffectiveBpm (double hostTempo) const
 {
-    const auto choice = juce::jlimit (0, static_cast<int> (fixedTempi.size()), juce::roundToInt (readRawParameter ("tempoSource")));
+    const auto choice = juce::jlimit (0, static_cast<int> (fixedTempi.size()), juce::roundToInt (readRawParameter (ParameterIds::tempoSource)));
 
     if (choice == 0)
         return juce::jlimit (minimumTempo, maximumTempo, hostTempo);
@@ -192,27 +193,27 @@ EngineParameters QuillwarpAudioProcessor::snapshotParameters() const
     constexpr auto percent = 0.01f;
 
     EngineParameters params;
-    params.input = readRawParameter ("input");
-    params.drive = readRawParameter ("drive") * percent;
-    params.crush = readRawParameter ("crush") * percent;
-    params.reduce = juce::roundToInt (readRawParameter ("reduce"));
-    params.ring = readRawParameter ("ring") * percent;
-    params.ringFreq = readRawParameter ("ringFreq");
-    params.resonance = readRawParameter ("resonance") * percent;
-    params.resFreq = readRawParameter ("resFreq");
-    params.resDecay = readRawParameter ("resDecay") * percent;
-    params.glitch = readRawParameter ("glitch") * percent;
-    params.division = juce::roundToInt (readRawParameter ("division"));
-    params.reverse = readRawParameter ("reverse") * percent;
-    params.delay = readRawParameter ("delay") * percent;
-    params.delayTime = readRawParameter ("delayTime");
-    params.feedback = readRawParameter ("feedback") * percent;
-    params.tone = readRawParameter ("tone");
-    params.spectralWave = readRawParameter ("spectralWave") * percent;
-    params.spectralRate = readRawParameter ("spectralRate");
-    params.chaos = readRawParameter ("chaos") * percent;
-    params.mix = readRawParameter ("mix") * percent;
-    params.output = readRawParameter ("output");
+    params.input = readRawParameter (ParameterIds::input);
+    params.drive = readRawParameter (ParameterIds::drive) * percent;
+    params.crush = readRawParameter (ParameterIds::crush) * percent;
+    params.reduce = juce::roundToInt (readRawParameter (ParameterIds::reduce));
+    params.ring = readRawParameter (ParameterIds::ring) * percent;
+    params.ringFreq = readRawParameter (ParameterIds::ringFreq);
+    params.resonance = readRawParameter (ParameterIds::resonance) * percent;
+    params.resFreq = readRawParameter (ParameterIds::resFreq);
+    params.resDecay = readRawParameter (ParameterIds::resDecay) * percent;
+    params.glitch = readRawParameter (ParameterIds::glitch) * percent;
+    params.division = juce::roundToInt (readRawParameter (ParameterIds::division));
+    params.reverse = readRawParameter (ParameterIds::reverse) * percent;
+    params.delay = readRawParameter (ParameterIds::delay) * percent;
+    params.delayTime = readRawParameter (ParameterIds::delayTime);
+    params.feedback = readRawParameter (ParameterIds::feedback) * percent;
+    params.tone = readRawParameter (ParameterIds::tone);
+    params.spectralWave = readRawParameter (ParameterIds::spectralWave) * percent;
+    params.spectralRate = readRawParameter (ParameterIds::spectralRate);
+    params.chaos = readRawParameter (ParameterIds::chaos) * percent;
+    params.mix = readRawParameter (ParameterIds::mix) * percent;
+    params.output = readRawParameter (ParameterIds::output);
     return params;
 }
 
