@@ -129,7 +129,7 @@ void QuillwarpAudioProcessorEditor::resized()
     auto footer = layout.footerStrip;
     playButton.setBounds (footer.removeFromRight (112));
 
-    if (ownerProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (ownerProcessor.isStandalone())
     {
         footer.removeFromRight (6);
         loadSampleButton.setBounds (footer.removeFromRight (132));

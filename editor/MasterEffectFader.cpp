@@ -2,6 +2,8 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/Palette.h"
+#include "editor/SliderBinding.h"
+#include "processor/ParameterIds.h"
 
 MasterEffectFader::MasterEffectFader (juce::AudioProcessorValueTreeState& state, QuillwarpLookAndFeel& sharedLookAndFeel)
 {
@@ -24,13 +26,7 @@ MasterEffectFader::MasterEffectFader (juce::AudioProcessorValueTreeState& state,
     valueLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (valueLabel);
 
-    const juce::String parameterID { "mix" };
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, slider);
-
-    if (auto* parameter = state.getParameter (parameterID))
-        slider.setDoubleClickReturnValue (true,
-                                          parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                          juce::ModifierKeys::altModifier);
+    attachment = bindSliderToParameter (state, ParameterIds::mix, slider);
 
     slider.onValueChange = [this] { updatePercentLabel(); };
     updatePercentLabel();

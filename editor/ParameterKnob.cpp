@@ -2,6 +2,7 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/Palette.h"
+#include "editor/SliderBinding.h"
 
 ParameterKnob::ParameterKnob (juce::AudioProcessorValueTreeState& state,
                               const juce::String& parameterID,
@@ -27,12 +28,7 @@ ParameterKnob::ParameterKnob (juce::AudioProcessorValueTreeState& state,
     valueLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (valueLabel);
 
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, slider);
-
-    if (auto* parameter = state.getParameter (parameterID))
-        slider.setDoubleClickReturnValue (true,
-                                          parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                          juce::ModifierKeys::altModifier);
+    attachment = bindSliderToParameter (state, parameterID, slider);
 
     slider.onValueChange = [this] { updateValueLabel(); };
     updateValueLabel();

@@ -3,6 +3,7 @@
 #include "editor/EditorFonts.h"
 #include "editor/Palette.h"
 #include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
 #include "processor/QuillwarpAudioProcessor.h"
 
 namespace
@@ -16,26 +17,26 @@ struct KnobRow
 
 // Section 0 is panel A, 1 and 2 share the middle panel under the monitor, 3 is panel D.
 constexpr KnobRow knobTable[] {
-    { "input", "INPUT LEVEL", 0 },
-    { "drive", "DRIVE / SAT", 0 },
-    { "crush", "BIT DAMAGE", 0 },
-    { "reduce", "SAMPLE DIV", 0 },
-    { "ring", "RING MIX", 0 },
-    { "ringFreq", "CARRIER HZ", 0 },
-    { "resonance", "BODY MIX", 1 },
-    { "resFreq", "BODY PITCH", 1 },
-    { "resDecay", "BODY DECAY", 1 },
-    { "glitch", "FRACTURE", 2 },
-    { "division", "TIME GRID", 2 },
-    { "reverse", "REVERSE %", 2 },
-    { "chaos", "INSTABILITY", 2 },
-    { "delay", "ECHO MIX", 3 },
-    { "delayTime", "ECHO TIME", 3 },
-    { "feedback", "FEEDBACK", 3 },
-    { "tone", "TONE FILTER", 3 },
-    { "spectralWave", "SPECTRAL WAVE", 3 },
-    { "spectralRate", "WAVE RATE", 3 },
-    { "output", "OUTPUT LEVEL", 3 },
+    { ParameterIds::input, "INPUT LEVEL", 0 },
+    { ParameterIds::drive, "DRIVE / SAT", 0 },
+    { ParameterIds::crush, "BIT DAMAGE", 0 },
+    { ParameterIds::reduce, "SAMPLE DIV", 0 },
+    { ParameterIds::ring, "RING MIX", 0 },
+    { ParameterIds::ringFreq, "CARRIER HZ", 0 },
+    { ParameterIds::resonance, "BODY MIX", 1 },
+    { ParameterIds::resFreq, "BODY PITCH", 1 },
+    { ParameterIds::resDecay, "BODY DECAY", 1 },
+    { ParameterIds::glitch, "FRACTURE", 2 },
+    { ParameterIds::division, "TIME GRID", 2 },
+    { ParameterIds::reverse, "REVERSE %", 2 },
+    { ParameterIds::chaos, "INSTABILITY", 2 },
+    { ParameterIds::delay, "ECHO MIX", 3 },
+    { ParameterIds::delayTime, "ECHO TIME", 3 },
+    { ParameterIds::feedback, "FEEDBACK", 3 },
+    { ParameterIds::tone, "TONE FILTER", 3 },
+    { ParameterIds::spectralWave, "SPECTRAL WAVE", 3 },
+    { ParameterIds::spectralRate, "WAVE RATE", 3 },
+    { ParameterIds::output, "OUTPUT LEVEL", 3 },
 };
 
 // Item n of the tempo box stands for choice n - 1 of "tempoSource".
@@ -69,7 +70,7 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
     for (int i = 0; i < (int) std::size (tempoItems); ++i)
         tempoBox.addItem (tempoItems[i], i + 1);
 
-    tempoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (ownerProcessor.apvts, "tempoSource", tempoBox);
+    tempoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (ownerProcessor.apvts, ParameterIds::tempoSource, tempoBox);
     addAndMakeVisible (tempoBox);
 
     mutateButton.setColour (juce::TextButton::textColourOffId, colourBackground);
@@ -78,7 +79,7 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
     addAndMakeVisible (mutateButton);
 
     // Samples are loaded and previewed only in the standalone application; a host plays its own audio.
-    const auto standalone = ownerProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const auto standalone = ownerProcessor.isStandalone();
 
     loadSampleButton.setColour (juce::TextButton::textColourOffId, colourBackground);
     loadSampleButton.setColour (juce::TextButton::buttonColourId, colourMagenta);
