@@ -16,49 +16,101 @@ constexpr juce::int64 maximumFrames = std::numeric_limits<int>::max();
 constexpr int maximumSampleChannels = 2;
 constexpr double minimumDeviceRate = 8000.0;
 
+// JUCE's WAV and AIFF readers decode through a buffer of 5,760 bytes and, once one frame is larger,
+// take no frame per pass and never finish. Real recordings stay far below these bounds (immersive
+// masters and high-order ambisonics carry up to about 128 channels), and a frame of 1024 samples
+// of 32 bits still fits.
+constexpr unsigned int maximumFileChannels = 1024;
+constexpr unsigned int maximumBitsPerSample = 32;
+
 bool isUsableSampleRate (double rate)
 {
     return std::isfinite (rate) && rate > 0.0;
 }
 
-// JUCE's WAV and AIFF readers ask their stream for exactly the bytes of the frames they decode
-// and, when the file ends before its data chunk does, pad with silence and still report success.
-// Reading through this stream shows such a cut-off file as the failed read that it is.
+enum class FrameStorage
+{
+    uncompressed, // WAV, AIFF: each frame takes the same bytes, which the reader asks for exactly
+    flac,
+    other
+};
+
+FrameStorage frameStorageOf (const juce::AudioFormat& format)
+{
+    if (dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr)
+        return FrameStorage::uncompressed;
+
+    if (dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr)
+        return FrameStorage::flac;
+
+    return FrameStorage::other;
+}
+
+// JUCE's WAV, AIFF and FLAC readers report success for a file that ends before the frames its
+// header declares, with silence in place of the missing ones. Reading through this stream shows
+// such a cut-off file as the failed read that it is.
 class CutOffDetectingStream final : public juce::InputStream
 {
 public:
-    explicit CutOffDetectingStream (std::unique_ptr<juce::InputStream> sourceToUse) : source (std::move (sourceToUse)) {}
+    CutOffDetectingStream (std::unique_ptr<juce::InputStream> sourceToUse, FrameStorage storageToUse)
+        : source (std::move (sourceToUse)), storage (storageToUse)
+    {
+    }
 
-    // Header parsing may probe past the end on purpose; only the frames' reads count.
+    // WAV and AIFF header parsing may probe past the end on purpose; only the frames' reads count.
     void startWatching() { watching = true; }
-    bool endedEarly() const { return shortRead; }
+    bool endedEarly() const { return cutOff; }
+    bool holdsUncompressedFrames() const { return storage == FrameStorage::uncompressed; }
 
     int read (void* destBuffer, int maxBytesToRead) override
     {
         const auto bytesRead = source->read (destBuffer, maxBytesToRead);
-        shortRead = shortRead || (watching && bytesRead < maxBytesToRead);
+
+        // The WAV and AIFF readers ask for exactly the frames they decode, so any short read is a
+        // cut. libFLAC asks for as much as its buffer holds: a short read ends a whole file too.
+        if (storage == FrameStorage::uncompressed)
+            cutOff = cutOff || (watching && bytesRead < maxBytesToRead);
+
         return bytesRead;
     }
 
+    // libFLAC asks this before each read and, hearing yes, gives up without reading. It reads only
+    // when it needs more bytes for the metadata or a frame, and JUCE stops it once it has all the
+    // frames the header declares, so a whole file never hears yes; a cut one does, either while
+    // its metadata is read (the decoder then never produces a frame) or while the frames are.
+    bool isExhausted() override
+    {
+        const auto exhausted = source->isExhausted();
+
+        if (storage == FrameStorage::flac && exhausted)
+            cutOff = true;
+
+        return exhausted;
+    }
+
+    // For a FLAC file whose header does not store its length, JUCE decodes it to its end to count
+    // the frames, then rewinds the decoder to read them: running dry on that pass is no cut.
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (storage == FrameStorage::flac && ! watching && newPosition == 0)
+            cutOff = false;
+
+        return source->setPosition (newPosition);
+    }
+
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
     juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
 
 private:
     std::unique_ptr<juce::InputStream> source;
-    bool watching = false, shortRead = false;
+    const FrameStorage storage;
+    bool watching = false, cutOff = false;
 };
-
-bool readsUncompressedFrames (const juce::AudioFormat& format)
-{
-    return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr;
-}
 
 struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
-    CutOffDetectingStream* cutOffDetector = nullptr; // owned by the reader; only for uncompressed formats
+    CutOffDetectingStream* cutOffDetector = nullptr; // owned by the reader; only for WAV, AIFF and FLAC
 };
 
 // The registered formats that claim the file's extension are tried in order of registration, as
@@ -75,9 +127,9 @@ OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& fi
             continue;
 
         CutOffDetectingStream* detector = nullptr;
-        if (readsUncompressedFrames (*format))
+        if (const auto storage = frameStorageOf (*format); storage != FrameStorage::other)
         {
-            auto wrapped = std::make_unique<CutOffDetectingStream> (std::move (stream));
+            auto wrapped = std::make_unique<CutOffDetectingStream> (std::move (stream), storage);
             detector = wrapped.get();
             stream = std::move (wrapped);
         }
@@ -87,6 +139,30 @@ OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& fi
     }
 
     return {};
+}
+
+// As JUCE's WAV and AIFF readers size a frame. A WAV header that gives its sample size only through
+// its byte rate can make the reader's frame a little larger: the claim below is then judged more
+// leniently, never more strictly.
+juce::int64 bytesPerStoredFrame (const juce::AudioFormatReader& reader)
+{
+    return static_cast<juce::int64> (reader.numChannels) * reader.bitsPerSample / 8;
+}
+
+// The AIFF reader takes samples of any size its header states: it copies nothing for those wider
+// than 32 bits, never finishes once a frame outgrows its buffer, and divides by the size of a frame,
+// which is no bytes for samples of a few bits.
+bool hasReadableFrames (const juce::AudioFormatReader& reader)
+{
+    return reader.bitsPerSample <= maximumBitsPerSample && bytesPerStoredFrame (reader) > 0;
+}
+
+// The header alone decides how many frames are sized and read, but a file cannot hold more frame
+// data than its own length. A file cut by less than its header passes here and is caught as the
+// frames are read. Dividing keeps a huge claim from overflowing.
+bool claimsMoreFramesThanItHolds (const juce::AudioFormatReader& reader, juce::int64 fileLength)
+{
+    return reader.lengthInSamples > fileLength / bytesPerStoredFrame (reader);
 }
 } // namespace
 
@@ -105,9 +181,11 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
     try
     {
         const auto [reader, cutOffDetector] = openReader (formatManager, file);
+        const auto storedUncompressed = cutOffDetector != nullptr && cutOffDetector->holdsUncompressedFrames();
 
         // A rate that is not a positive number would hold the preview on one frame for ever.
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || ! isUsableSampleRate (reader->sampleRate))
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->numChannels > maximumFileChannels
+            || (storedUncompressed && ! hasReadableFrames (*reader)) || ! isUsableSampleRate (reader->sampleRate))
         {
             errorMessage = unreadableMessage;
             return false;
@@ -116,6 +194,12 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         if (reader->lengthInSamples > maximumFrames)
         {
             errorMessage = tooLongMessage;
+            return false;
+        }
+
+        if (storedUncompressed && claimsMoreFramesThanItHolds (*reader, cutOffDetector->getTotalLength()))
+        {
+            errorMessage = undecodableMessage;
             return false;
         }
 

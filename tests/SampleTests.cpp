@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -26,7 +27,8 @@ constexpr auto liveInput = 9.0f;
 
 using Access = QuillwarpProcessorTestAccess;
 
-bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& content, double rate, int bits)
+// Without a quality option, the format's best one.
+bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& content, double rate, int bits, int quality = -1)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -34,8 +36,10 @@ bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::
     if (! stream->openedOk())
         return false;
 
-    const auto bestQuality = juce::jmax (0, format.getQualityOptions().size() - 1);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (content.getNumChannels()), bits, {}, bestQuality));
+    if (quality < 0)
+        quality = juce::jmax (0, format.getQualityOptions().size() - 1);
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (content.getNumChannels()), bits, {}, quality));
 
     if (writer == nullptr)
         return false;
@@ -82,6 +86,159 @@ float maxDifference (const juce::AudioBuffer<float>& a, int channelA, const juce
         largest = juce::jmax (largest, std::abs (a.getSample (channelA, i) - b.getSample (channelB, i)));
 
     return largest;
+}
+
+//==============================================================================
+// Hand-built WAV and AIFF files, for headers that no writer makes. The stored frames hold
+// frameValue in each channel for samples of 16 bits or of 32-bit floats, and zeros otherwise.
+struct WavHeader
+{
+    int channels = 1;
+    int bits = 16;
+    int formatTag = 1;          // 1 for integer samples, 3 for floats
+    juce::int64 dataBytes = -1; // what the data chunk claims; -1 for the bytes stored
+    bool rf64 = false;          // an RF64 file, whose ds64 chunk holds the data chunk's size
+};
+
+struct AiffHeader
+{
+    int channels = 1;
+    int bits = 16;
+    juce::int64 frames = -1;        // what the common chunk claims; -1 for the frames stored
+    juce::int64 soundBytes = -1;    // what the sound chunk claims beyond its offset fields; -1 for the bytes stored
+    bool soundBeforeCommon = false; // JUCE limits the claimed frames to the sound chunk only when it comes second
+};
+
+juce::MemoryBlock storedFrames (int numChannels, int bits, bool floats, int numFrames, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    const auto bytesPerFrame = static_cast<size_t> (numChannels) * static_cast<size_t> (bits) / 8;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (bits == 16 && ! floats)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto value = static_cast<short> (frameValue (c, i) * 32768.0f);
+                bigEndian ? out.writeShortBigEndian (value) : out.writeShort (value);
+            }
+        }
+        else if (bits == 32 && floats)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                bigEndian ? out.writeFloatBigEndian (frameValue (c, i)) : out.writeFloat (frameValue (c, i));
+        }
+        else
+        {
+            out.writeRepeatedByte (0, bytesPerFrame);
+        }
+    }
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock handMadeWav (const WavHeader& h, int numFramesStored)
+{
+    const auto data = storedFrames (h.channels, h.bits, h.formatTag == 3, numFramesStored, false);
+    const auto dataBytes = h.dataBytes < 0 ? static_cast<juce::int64> (data.getSize()) : h.dataBytes;
+    const auto bytesPerFrame = h.channels * h.bits / 8;
+
+    juce::MemoryOutputStream out;
+    const auto riffBytes = static_cast<juce::int64> (4 + (h.rf64 ? 36 : 0) + 24 + 8 + data.getSize());
+    out.write (h.rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (h.rf64 ? -1 : static_cast<int> (riffBytes));
+    out.write ("WAVE", 4);
+
+    if (h.rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (riffBytes);
+        out.writeInt64 (dataBytes);
+        out.writeInt64 (bytesPerFrame > 0 ? dataBytes / bytesPerFrame : 0);
+        out.writeInt (0);
+    }
+
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (static_cast<short> (h.formatTag));
+    out.writeShort (static_cast<short> (h.channels));
+    out.writeInt (48000);
+    out.writeInt (48000 * bytesPerFrame);
+    out.writeShort (static_cast<short> (bytesPerFrame));
+    out.writeShort (static_cast<short> (h.bits));
+
+    out.write ("data", 4);
+    out.writeInt (h.rf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (dataBytes)));
+    out << data;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock handMadeAiff (const AiffHeader& h, int numFramesStored)
+{
+    const auto data = storedFrames (h.channels, h.bits, false, numFramesStored, true);
+
+    juce::MemoryOutputStream common;
+    common.write ("COMM", 4);
+    common.writeIntBigEndian (18);
+    common.writeShortBigEndian (static_cast<short> (h.channels));
+    common.writeIntBigEndian (static_cast<int> (h.frames < 0 ? numFramesStored : h.frames));
+    common.writeShortBigEndian (static_cast<short> (h.bits));
+    // 48000 as an 80-bit extended float: 2^15 times 1.46484375.
+    const juce::uint8 rate[] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    common.write (rate, sizeof (rate));
+
+    juce::MemoryOutputStream sound;
+    sound.write ("SSND", 4);
+    sound.writeIntBigEndian (static_cast<int> (8 + (h.soundBytes < 0 ? static_cast<juce::int64> (data.getSize()) : h.soundBytes)));
+    sound.writeIntBigEndian (0); // offset
+    sound.writeIntBigEndian (0); // block size
+    sound << data;
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (static_cast<int> (4 + common.getDataSize() + sound.getDataSize()));
+    out.write ("AIFF", 4);
+    out << (h.soundBeforeCommon ? sound.getMemoryBlock() : common.getMemoryBlock());
+    out << (h.soundBeforeCommon ? common.getMemoryBlock() : sound.getMemoryBlock());
+    return out.getMemoryBlock();
+}
+
+// A file of the bytes given and the message that loading it must give.
+struct BytesCase
+{
+    const char* what;
+    const char* fileName;
+    juce::MemoryBlock bytes;
+    const char* message;
+};
+
+//==============================================================================
+// Where a FLAC file's frames begin: after its marker and the metadata blocks.
+size_t flacFramesStart (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    size_t position = 4;
+
+    for (;;)
+    {
+        const auto* block = data + position;
+        position += 4 + (static_cast<size_t> (block[1]) << 16 | static_cast<size_t> (block[2]) << 8 | block[3]);
+
+        if ((block[0] & 0x80) != 0 || position >= bytes.getSize())
+            return position;
+    }
+}
+
+// Rewrites the number of frames the stream information declares; 0 stands for an unknown length.
+void setFlacDeclaredLength (juce::MemoryBlock& bytes, juce::uint64 numFrames)
+{
+    auto* info = static_cast<juce::uint8*> (bytes.getData()) + 8;
+    info[13] = static_cast<juce::uint8> ((info[13] & 0xf0) | ((numFrames >> 32) & 0x0f));
+
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = static_cast<juce::uint8> (numFrames >> (24 - 8 * i));
 }
 
 // A format for files of its own extension whose reader reports whatever the test asks: failures
@@ -200,6 +357,46 @@ protected:
             ASSERT_EQ (block.getSample (0, i), expected) << "output " << i;
             ASSERT_EQ (block.getSample (1, i), expected) << "output " << i;
         }
+    }
+
+    // While another sample plays, the file made is refused with the message and that sample plays on.
+    void expectRefusedWhilePlaying (const std::function<juce::File()>& makeFile, const juce::String& expectedMessage)
+    {
+        load (writeFloatWav ("good.wav", exactFrames (1, 1000), deviceRate));
+        const auto before = Access::loadedSample (processor);
+        processor.setSamplePlaying (true);
+        expectFrames (64, 0, 64);
+
+        juce::String message ("left over");
+        EXPECT_FALSE (processor.loadSample (makeFile(), message));
+        EXPECT_EQ (message, expectedMessage);
+
+        EXPECT_EQ (Access::loadedSample (processor), before);
+        EXPECT_TRUE (processor.isSamplePlaying());
+        expectFrames (64, 64, 64);
+        processor.setSamplePlaying (false);
+    }
+
+    juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.file (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
+    // JUCE itself opens the file with frames to read, so only the loader's own checks refuse it.
+    void expectHostileHeaderRefused (const BytesCase& c)
+    {
+        const auto file = writeBytes (c.fileName, c.bytes);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_GT (reader->lengthInSamples, 0);
+
+        expectRefusedWhilePlaying ([&]
+                                   { return file; },
+                                   c.message);
     }
 
     ScopedWrapperType standalone { juce::AudioProcessor::wrapperType_Standalone };
@@ -368,25 +565,340 @@ TEST_F (SampleTest, FailuresGiveTheirMessageAndLeaveThePlayingSampleAlone)
           undecodableMessage },
     };
 
-    const auto good = writeFloatWav ("good.wav", exactFrames (1, 1000), deviceRate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRefusedWhilePlaying (c.makeFile, c.message);
+    }
+}
+
+//==============================================================================
+namespace
+{
+// GCC names the sanitizers with macros, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QUILLWARP_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define QUILLWARP_SANITIZED 1
+ #endif
+#endif
+#ifndef QUILLWARP_SANITIZED
+ #define QUILLWARP_SANITIZED 0
+#endif
+
+// Lets the process take little more address space than it already has while it lives, so that
+// sizing a buffer for the frames a header claims fails at once instead of filling the memory.
+class ScopedAddressSpaceLimit
+{
+public:
+    ScopedAddressSpaceLimit()
+    {
+        long pagesInUse = 0;
+        std::ifstream ("/proc/self/statm") >> pagesInUse;
+
+        if (pagesInUse <= 0 || getrlimit (RLIMIT_AS, &original) != 0)
+            return;
+
+        auto lowered = original;
+        lowered.rlim_cur = static_cast<rlim_t> (pagesInUse) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + (rlim_t { 1 } << 30);
+        active = setrlimit (RLIMIT_AS, &lowered) == 0;
+    }
+
+    ~ScopedAddressSpaceLimit()
+    {
+        if (active)
+            setrlimit (RLIMIT_AS, &original);
+    }
+
+    ScopedAddressSpaceLimit (const ScopedAddressSpaceLimit&) = delete;
+    ScopedAddressSpaceLimit& operator= (const ScopedAddressSpaceLimit&) = delete;
+
+    bool isActive() const { return active; }
+
+private:
+    rlimit original {};
+    bool active = false;
+};
+} // namespace
+
+TEST_F (SampleTest, FilesWhoseFramesOutgrowTheReadersBufferAreRefusedPromptly)
+{
+    // JUCE's WAV and AIFF readers decode through a buffer of 5,760 bytes and loop for ever, taking
+    // no frame per pass, once one frame is larger, as it is in most of these. The others stand just
+    // past the bounds, or hold samples the AIFF reader cannot copy (of 4 bits it divides by zero).
+    // Their frames are all there: only the header is hostile.
+
+    // With its sound chunk first, JUCE takes the frame count of the common chunk as it stands.
+    AiffHeader noBytesAFrame { 1, 4, 8 };
+    noBytesAFrame.soundBeforeCommon = true;
+    AiffHeader negativeChannels { 65535, 16, 1 };
+    negativeChannels.soundBeforeCommon = true;
+
+    const BytesCase cases[] {
+        { "WAV of 2,881 16-bit channels", "wide.wav", handMadeWav ({ 2881, 16 }, 4), unreadableMessage },
+        { "WAV of 1,441 float channels", "wide float.wav", handMadeWav ({ 1441, 32, 3 }, 4), unreadableMessage },
+        { "AIFF of 3,000 16-bit channels", "wide.aiff", handMadeAiff ({ 3000, 16 }, 4), unreadableMessage },
+        { "WAV of 1,025 float channels, which JUCE could read", "just too wide.wav", handMadeWav ({ 1025, 32, 3 }, 4), unreadableMessage },
+        { "AIFF of 1,025 channels", "just too wide.aiff", handMadeAiff ({ 1025, 16 }, 4), unreadableMessage },
+        // JUCE reads the channel count as a signed number: this is 4,294,967,295 channels to it.
+        { "WAV of 65,535 channels", "negative.wav", handMadeWav ({ 65535, 16, 1, 536870910 }, 0), unreadableMessage },
+        { "AIFF of 65,535 channels", "negative.aiff", handMadeAiff (negativeChannels, 0), unreadableMessage },
+        { "AIFF of two 32,767-bit samples a frame", "deep.aiff", handMadeAiff ({ 2, 32767 }, 1), unreadableMessage },
+        { "AIFF of 40-bit samples", "forty.aiff", handMadeAiff ({ 1, 40 }, 4), unreadableMessage },
+        { "AIFF of 4-bit samples, frames of no whole byte", "nibbles.aiff", handMadeAiff (noBytesAFrame, 0), unreadableMessage },
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        load (good);
-        const auto before = Access::loadedSample (processor);
-        processor.setSamplePlaying (true);
-        expectFrames (64, 0, 64);
-
-        juce::String message ("left over");
-        EXPECT_FALSE (processor.loadSample (c.makeFile(), message));
-        EXPECT_EQ (message, juce::String (c.message));
-
-        EXPECT_EQ (Access::loadedSample (processor), before);
-        EXPECT_TRUE (processor.isSamplePlaying());
-        expectFrames (64, 64, 64);
-        processor.setSamplePlaying (false);
+        expectHostileHeaderRefused (c);
     }
+}
+
+TEST_F (SampleTest, FilesOfUpTo1024ChannelsLoadTheirFirstTwo)
+{
+    struct Case
+    {
+        const char* what;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+    };
+
+    constexpr auto numFrames = 5;
+    const Case cases[] {
+        { "WAV of 1,024 float channels", "widest float.wav", handMadeWav ({ 1024, 32, 3 }, numFrames) },
+        { "WAV of 1,024 16-bit channels", "widest.wav", handMadeWav ({ 1024, 16 }, numFrames) },
+        { "AIFF of 1,024 16-bit channels", "widest.aiff", handMadeAiff ({ 1024, 16 }, numFrames) },
+        { "WAV of 3 16-bit channels", "three.wav", handMadeWav ({ 3, 16 }, numFrames) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        load (writeBytes (c.fileName, c.bytes));
+
+        const auto sample = Access::loadedSample (processor);
+        ASSERT_NE (sample, nullptr);
+        ASSERT_EQ (sample->buffer.getNumChannels(), 2);
+        ASSERT_EQ (sample->buffer.getNumSamples(), numFrames);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numFrames; ++i)
+                EXPECT_EQ (sample->buffer.getSample (channel, i), frameValue (channel, i)) << "channel " << channel << " frame " << i;
+    }
+}
+
+TEST_F (SampleTest, HeadersClaimingMoreFramesThanTheFileHoldsAreRefusedBeforeAnythingIsSized)
+{
+    // Most claims need gigabytes once decoded, beyond the address space left below: sizing a buffer
+    // before looking at the file would fail as a sample too long to load.
+#if QUILLWARP_SANITIZED
+    // Sanitizers reserve more address space than the limit allows; the cases still run without it.
+#else
+    const ScopedAddressSpaceLimit limit;
+    ASSERT_TRUE (limit.isActive());
+#endif
+
+    WavHeader maximumRf64 { 2, 32, 3, juce::int64 { 2147483647 } * 8 };
+    maximumRf64.rf64 = true;
+    WavHeader overlongRf64 { 1, 16, 1, juce::int64 { 2147483648 } * 2 };
+    overlongRf64.rf64 = true;
+    AiffHeader soundFirst { 2, 16, 2147483647 };
+    soundFirst.soundBeforeCommon = true;
+    AiffHeader hugeSound { 1, 16, 2147483647 };
+    hugeSound.soundBytes = 0xfffffff0;
+
+    const BytesCase cases[] {
+        { "WAV claiming 2,147,483,647 frames", "claims.wav", handMadeWav ({ 1, 16, 1, 0xfffffffe }, 2000), undecodableMessage },
+        { "stereo WAV claiming a billion frames", "claims stereo.wav", handMadeWav ({ 2, 16, 1, 0xfffffffc }, 1000), undecodableMessage },
+        { "WAV of 1,024 channels claiming 4 GB of frames", "claims wide.wav", handMadeWav ({ 1024, 32, 3, 0xfffff000 }, 1), undecodableMessage },
+        { "RF64 claiming 2,147,483,647 stereo float frames", "claims.rf64.wav", handMadeWav (maximumRf64, 500), undecodableMessage },
+        { "AIFF claiming 2,147,483,644 frames", "claims.aiff", handMadeAiff (hugeSound, 2000), undecodableMessage },
+        { "AIFF with its sound first, claiming 2,147,483,647 frames", "claims first.aiff", handMadeAiff (soundFirst, 1000), undecodableMessage },
+        // Longer than any sample can be, whatever the file holds.
+        { "RF64 claiming 2,147,483,648 frames", "overlong.rf64.wav", handMadeWav (overlongRf64, 500), tooLongMessage },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectHostileHeaderRefused (c);
+    }
+}
+
+TEST_F (SampleTest, WholeFlacFilesOfAnyLengthLoadEveryFrame)
+{
+    // The encoder's best setting cuts the stream into blocks of 4096 frames, its setting 1 into
+    // blocks of 1152: lengths on and beside those boundaries. JUCE's writer rounds each sample to
+    // 32 bits and drops the bits below the file's depth, so the values are exact to one step of
+    // that depth; a frame lost, moved or silent is off by far more.
+    struct Case
+    {
+        int channels;
+        int bits;
+        int numFrames;
+        int quality;
+        bool lengthStored;
+    };
+
+    const Case cases[] {
+        { 1, 16, 4096, 8, true },
+        { 2, 16, 8192, 8, true },
+        { 2, 24, 12288, 8, true },
+        { 1, 24, 4095, 8, true },
+        { 2, 16, 4097, 8, true },
+        { 3, 16, 10007, 8, true },
+        { 1, 16, 1, 8, true },
+        { 2, 24, 3456, 1, true },
+        { 1, 16, 1153, 1, true },
+        { 2, 24, 100000, 8, true },
+        // JUCE decodes a stream that does not store its length once to count its frames.
+        { 2, 16, 5000, 8, false },
+        { 1, 24, 8192, 8, false },
+    };
+
+    juce::FlacAudioFormat flac;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels of " << c.bits << " bits, " << c.numFrames << " frames, quality " << c.quality
+                                         << (c.lengthStored ? "" : ", length not stored"));
+        const auto content = exactFrames (c.channels, c.numFrames);
+        const auto file = folder.file ("whole.flac");
+        ASSERT_TRUE (writeAudio (file, flac, content, deviceRate, c.bits, c.quality));
+
+        if (! c.lengthStored)
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            setFlacDeclaredLength (bytes, 0);
+            writeBytes ("whole.flac", bytes);
+        }
+
+        load (file);
+        const auto sample = Access::loadedSample (processor);
+        ASSERT_NE (sample, nullptr);
+        ASSERT_EQ (sample->buffer.getNumChannels(), juce::jmin (c.channels, 2));
+        ASSERT_EQ (sample->buffer.getNumSamples(), c.numFrames);
+
+        const auto step = 1.0f / static_cast<float> (1 << (c.bits - 1));
+        for (int channel = 0; channel < sample->buffer.getNumChannels(); ++channel)
+            EXPECT_LE (maxDifference (sample->buffer, channel, content, channel), step) << "channel " << channel;
+    }
+}
+
+TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthAreRefused)
+{
+    struct Source
+    {
+        int channels;
+        int bits;
+        int numFrames;
+        int quality;
+    };
+
+    // Streams of one block; of three, the last short; of eight small ones, the last short.
+    const Source sources[] {
+        { 1, 16, 4096, 8 },
+        { 2, 24, 10007, 8 },
+        { 3, 16, 8192, 1 },
+    };
+
+    juce::FlacAudioFormat flac;
+
+    const auto flacBytes = [&] (const Source& s, int numFrames)
+    {
+        const auto file = folder.file ("source.flac");
+        EXPECT_TRUE (writeAudio (file, flac, exactFrames (s.channels, numFrames), deviceRate, s.bits, s.quality));
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    for (const auto& s : sources)
+    {
+        const auto whole = flacBytes (s, s.numFrames);
+        const auto framesStart = flacFramesStart (whole);
+        const auto size = whole.getSize();
+        ASSERT_GT (framesStart, 42u);
+        ASSERT_LT (framesStart + 16, size);
+
+        // A stream of the first block alone encodes it the same way, so its length is where the
+        // whole stream's second frame begins.
+        const auto firstBlock = flacBytes (s, s.quality == 1 ? 1152 : 4096);
+        const auto firstFrameEnd = firstBlock.getSize();
+        ASSERT_EQ (flacFramesStart (firstBlock), framesStart);
+        ASSERT_EQ (std::memcmp (whole.begin() + framesStart, firstBlock.begin() + framesStart, firstFrameEnd - framesStart), 0);
+
+        const auto cutTo = [&] (size_t length)
+        {
+            juce::MemoryBlock bytes (whole);
+            bytes.setSize (length);
+            return bytes;
+        };
+        const auto declaring = [&] (juce::uint64 numFrames)
+        {
+            juce::MemoryBlock bytes (whole);
+            setFlacDeclaredLength (bytes, numFrames);
+            return bytes;
+        };
+
+        std::vector<BytesCase> cases {
+            { "cut inside its stream information", "cut.flac", cutTo (30), unreadableMessage },
+            { "cut inside its later metadata", "cut.flac", cutTo (framesStart - 4), undecodableMessage },
+            { "cut to its metadata", "cut.flac", cutTo (framesStart), undecodableMessage },
+            { "cut inside its first frame", "cut.flac", cutTo (framesStart + 16), undecodableMessage },
+            { "cut half way", "cut.flac", cutTo (size / 2), undecodableMessage },
+            { "cut three bytes short", "cut.flac", cutTo (size - 3), undecodableMessage },
+            { "cut one byte short", "cut.flac", cutTo (size - 1), undecodableMessage },
+            { "declaring one frame more than it holds", "long.flac", declaring (static_cast<juce::uint64> (s.numFrames) + 1), undecodableMessage },
+            { "declaring twice the frames it holds", "long.flac", declaring (2 * static_cast<juce::uint64> (s.numFrames)), undecodableMessage },
+        };
+
+        if (firstFrameEnd < size)
+            cases.push_back ({ "cut after its first frame", "cut.flac", cutTo (firstFrameEnd), undecodableMessage });
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << s.channels << " channels of " << s.bits << " bits, " << s.numFrames << " frames, " << c.what);
+            expectRefusedWhilePlaying ([&]
+                                       { return writeBytes (c.fileName, c.bytes); },
+                                       c.message);
+        }
+    }
+}
+
+TEST_F (SampleTest, OggVorbisCutShortLoadsThePartItCanDecode)
+{
+    // Its reader reports the length it can decode, so a cut file is a shorter sample, not a silent
+    // tail. Noise takes many pages, so half the file still holds whole ones.
+    constexpr auto numFrames = 48000;
+    juce::AudioBuffer<float> content (2, numFrames);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numFrames; ++i)
+            content.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+    const auto whole = folder.file ("whole.ogg");
+    juce::OggVorbisAudioFormat ogg;
+    ASSERT_TRUE (writeAudio (whole, ogg, content, deviceRate, 32));
+    load (whole);
+    const auto wholeSample = Access::loadedSample (processor);
+
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    bytes.setSize (bytes.getSize() / 2);
+    load (writeBytes ("half.ogg", bytes));
+
+    const auto sample = Access::loadedSample (processor);
+    ASSERT_NE (sample, nullptr);
+    ASSERT_EQ (sample->buffer.getNumChannels(), 2);
+    EXPECT_GT (sample->buffer.getNumSamples(), numFrames / 4);
+    EXPECT_LT (sample->buffer.getNumSamples(), numFrames * 3 / 4);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (maxDifference (sample->buffer, channel, wholeSample->buffer, channel), 0.0f) << "channel " << channel;
 }
 
 TEST_F (SampleTest, RunningOutOfMemoryReportsTheSampleTooLong)
