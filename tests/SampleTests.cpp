@@ -1195,3 +1195,30 @@ TEST_F (SampleBlockTest, HostNeverPreviews)
 
     expectConstant (process (processor, 256), 0.25f, -0.125f);
 }
+
+TEST_F (SampleTest, PreviewOfHugeFloatValuesNeverMakesTheOutputNonFinite)
+{
+    // A float file may hold any value; the preview's interpolation between +3e38 and -3e38 alone
+    // overflows. Nothing of it may reach the output or stay in the effect's lines.
+    juce::AudioBuffer<float> content (2, 48000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < content.getNumSamples(); ++i)
+            content.setSample (c, i, i < 24000 ? (i % 2 == 0 ? 3.0e38f : -3.0e38f) : 0.25f * std::sin (0.01f * static_cast<float> (i)));
+
+    load (writeFloatWav ("huge.wav", content, 44100.0));
+    processor.setSamplePlaying (true);
+
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 140; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " channel " << c << " sample " << i;
+    }
+}
