@@ -4,6 +4,7 @@
 
 #include "editor/QuillwarpAudioProcessorEditor.h"
 #include "processor/QuillwarpAudioProcessor.h"
+#include "tests/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,9 +35,9 @@ void paintEditor (benchmark::State& state, Painted painted)
     for (auto tick = 0; tick < 60; ++tick)
     {
         const auto level = 0.3f + 0.2f * std::sin ((float) tick * 0.4f);
-        processor.rmsLevel = level;
-        processor.peakLevel = juce::jmin (1.0f, level * 1.6f);
-        processor.activityLevel = 0.5f * level;
+        QuillwarpProcessorTestAccess::setRmsLevel (processor, level);
+        QuillwarpProcessorTestAccess::setPeakLevel (processor, juce::jmin (1.0f, level * 1.6f));
+        QuillwarpProcessorTestAccess::setActivityLevel (processor, 0.5f * level);
         timer->timerCallback();
     }
 

@@ -23,7 +23,7 @@ constexpr double benchTempo = 120.0;
 
 void setPlain (QuillwarpAudioProcessor& processor, const char* id, float plain)
 {
-    if (auto* parameter = processor.apvts.getParameter (id))
+    if (auto* parameter = processor.getApvts().getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 

@@ -34,7 +34,7 @@ void QuillwarpAudioProcessorEditor::mutatePreset()
 
     // A host or a restored state may have changed the program since the box was last set;
     // showing it must not apply it again.
-    presetBox.setSelectedId (ownerProcessor.currentProgram.load (std::memory_order_relaxed) + 1, juce::dontSendNotification);
+    presetBox.setSelectedId (ownerProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
     repaint();
 }
 

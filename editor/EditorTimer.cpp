@@ -43,10 +43,10 @@ void smoothParameter (float& value, float target)
 
 void QuillwarpAudioProcessorEditor::timerCallback()
 {
-    const auto rms = ownerProcessor.rmsLevel.load (std::memory_order_relaxed);
-    const auto peak = ownerProcessor.peakLevel.load (std::memory_order_relaxed);
-    const auto activity = ownerProcessor.activityLevel.load (std::memory_order_relaxed);
-    const auto bpm = ownerProcessor.effectiveBpm.load (std::memory_order_relaxed);
+    const auto rms = ownerProcessor.getRmsLevel();
+    const auto peak = ownerProcessor.getPeakLevel();
+    const auto activity = ownerProcessor.getActivityLevel();
+    const auto bpm = ownerProcessor.getEngineBpm();
 
     // The processor keeps the tempo within 30..300 BPM; the clamp only guards the animation speed.
     const auto tempoFactor = (float) juce::jlimit (0.25, 2.5, bpm / 120.0);
@@ -54,7 +54,7 @@ void QuillwarpAudioProcessorEditor::timerCallback()
     // The attachment cannot show the host's tempo, so the "PROJECT" item carries it in its text.
     if (tempoBox.getSelectedId() == 1)
     {
-        const auto hostTempo = ownerProcessor.hostBpm.load (std::memory_order_relaxed);
+        const auto hostTempo = ownerProcessor.getHostBpm();
         const auto projectText = "PROJECT  " + juce::String (juce::roundToInt (hostTempo)) + " BPM";
 
         if (tempoBox.getItemText (0) != projectText)
@@ -109,5 +109,5 @@ void QuillwarpAudioProcessorEditor::timerCallback()
 void QuillwarpAudioProcessorEditor::updateParameterSnapshot()
 {
     for (size_t i = 0; i < paramSnapshot.size(); ++i)
-        smoothParameter (paramSnapshot[i], readParameterValue (ownerProcessor.apvts, snapshotParameterIds[i]));
+        smoothParameter (paramSnapshot[i], readParameterValue (ownerProcessor.getApvts(), snapshotParameterIds[i]));
 }

@@ -62,7 +62,7 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
         presetBox.addItem (factoryPresets[i].name, (int) i + 1);
 
     // Shown, not applied: only a choice by the user loads a program.
-    presetBox.setSelectedId (ownerProcessor.currentProgram.load (std::memory_order_relaxed) + 1, juce::dontSendNotification);
+    presetBox.setSelectedId (ownerProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
     presetBox.onChange = [this] { applySelectedPreset(); };
     addAndMakeVisible (presetBox);
 
@@ -70,7 +70,7 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
     for (int i = 0; i < (int) std::size (tempoItems); ++i)
         tempoBox.addItem (tempoItems[i], i + 1);
 
-    tempoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (ownerProcessor.apvts, ParameterIds::tempoSource, tempoBox);
+    tempoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (ownerProcessor.getApvts(), ParameterIds::tempoSource, tempoBox);
     addAndMakeVisible (tempoBox);
 
     mutateButton.setColour (juce::TextButton::textColourOffId, colourBackground);
@@ -102,7 +102,7 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
     for (const auto& row : knobTable)
         addKnob (row.parameterID, row.labelText, row.section);
 
-    effectFader = std::make_unique<MasterEffectFader> (ownerProcessor.apvts, lookAndFeel);
+    effectFader = std::make_unique<MasterEffectFader> (ownerProcessor.getApvts(), lookAndFeel);
     addAndMakeVisible (*effectFader);
 
     setSize (1180, 720);
@@ -120,7 +120,7 @@ QuillwarpAudioProcessorEditor::~QuillwarpAudioProcessorEditor()
 
 void QuillwarpAudioProcessorEditor::addKnob (const juce::String& parameterID, const juce::String& labelText, int section)
 {
-    auto knob = std::make_unique<ParameterKnob> (ownerProcessor.apvts, parameterID, labelText, lookAndFeel);
+    auto knob = std::make_unique<ParameterKnob> (ownerProcessor.getApvts(), parameterID, labelText, lookAndFeel);
     addAndMakeVisible (*knob);
     knobSections.push_back (section);
     knobs.push_back (std::move (knob));

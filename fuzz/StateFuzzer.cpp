@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    check (parseStateTree (saved.getData(), static_cast<int> (saved.getSize()), processor.apvts.state.getType()).isValid());
+    check (parseStateTree (saved.getData(), static_cast<int> (saved.getSize()), processor.getApvts().state.getType()).isValid());
     check (processor.getCurrentProgram() >= 0 && processor.getCurrentProgram() < processor.getNumPrograms());
 
     fillWithTestSignal (h.buffer);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         const auto& ranged = dynamic_cast<const juce::RangedAudioParameter&> (*parameter);
         check (std::isfinite (parameter->getValue()));
-        check (std::isfinite (processor.apvts.getRawParameterValue (ranged.paramID)->load()));
+        check (std::isfinite (processor.getApvts().getRawParameterValue (ranged.paramID)->load()));
     }
 
     return 0;

@@ -8,13 +8,6 @@
 
 namespace
 {
-void setPlain (QuillwarpAudioProcessor& processor, const char* id, float plain)
-{
-    auto* param = processor.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
 void processSilence (QuillwarpAudioProcessor& processor, int numSamples)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
@@ -74,8 +67,8 @@ TEST (BlockProcessing, HostTempoAndTransport)
 
         processSilence (processor, 64);
 
-        EXPECT_EQ (processor.hostBpm.load(), c.expectedHostBpm);
-        EXPECT_EQ (processor.effectiveBpm.load(), c.expectedHostBpm);
+        EXPECT_EQ (processor.getHostBpm(), c.expectedHostBpm);
+        EXPECT_EQ (processor.getEngineBpm(), c.expectedHostBpm);
         EXPECT_EQ (processor.isHostPlaying(), c.expectedPlaying);
         processor.setPlayHead (nullptr);
     }
@@ -92,14 +85,14 @@ TEST (BlockProcessing, FixedTempoChoicesOverrideTheHost)
     processor.prepareToPlay (48000.0, 32);
 
     processSilence (processor, 32);
-    EXPECT_EQ (processor.effectiveBpm.load(), 97.5);
+    EXPECT_EQ (processor.getEngineBpm(), 97.5);
 
     for (int choice = 1; choice <= 11; ++choice)
     {
         setPlain (processor, "tempoSource", static_cast<float> (choice));
         processSilence (processor, 32);
-        EXPECT_EQ (processor.hostBpm.load(), 97.5);
-        EXPECT_EQ (processor.effectiveBpm.load(), fixedTempi[choice - 1]) << choice;
+        EXPECT_EQ (processor.getHostBpm(), 97.5);
+        EXPECT_EQ (processor.getEngineBpm(), fixedTempi[choice - 1]) << choice;
         EXPECT_EQ (processor.getEffectiveBpm (250.0), fixedTempi[choice - 1]);
     }
 
@@ -178,32 +171,32 @@ protected:
 TEST_F (MeterTest, SquareWaveIsFullScaleAndBusy)
 {
     processChannels ({ 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f });
-    EXPECT_FLOAT_EQ (processor.rmsLevel.load(), 1.0f);
-    EXPECT_FLOAT_EQ (processor.peakLevel.load(), 1.0f);
-    EXPECT_FLOAT_EQ (processor.activityLevel.load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getRmsLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getPeakLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getActivityLevel(), 1.0f);
 }
 
 TEST_F (MeterTest, ConstantHasNoActivity)
 {
     processChannels ({ 0.5f, 0.5f, 0.5f, 0.5f });
-    EXPECT_FLOAT_EQ (processor.rmsLevel.load(), 0.5f);
-    EXPECT_FLOAT_EQ (processor.peakLevel.load(), 0.5f);
-    EXPECT_FLOAT_EQ (processor.activityLevel.load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getRmsLevel(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.getPeakLevel(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.getActivityLevel(), 0.0f);
 }
 
 TEST_F (MeterTest, PeakIsTheLargestMagnitude)
 {
     processChannels ({ -0.8f, 0.3f, -0.8f, 0.3f, 0.3f });
-    EXPECT_FLOAT_EQ (processor.peakLevel.load(), 0.8f);
+    EXPECT_FLOAT_EQ (processor.getPeakLevel(), 0.8f);
     const auto expectedRms = std::sqrt ((2.0 * 0.64f + 3.0 * (0.3f * 0.3f)) / 5.0);
-    EXPECT_FLOAT_EQ (processor.rmsLevel.load(), static_cast<float> (expectedRms));
-    EXPECT_FLOAT_EQ (processor.activityLevel.load(), 1.0f); // 3.3 before the clamp
+    EXPECT_FLOAT_EQ (processor.getRmsLevel(), static_cast<float> (expectedRms));
+    EXPECT_FLOAT_EQ (processor.getActivityLevel(), 1.0f); // 3.3 before the clamp
 }
 
 TEST_F (MeterTest, ActivityIsTheMeanStepTimesFour)
 {
     processChannels ({ 0.0f, 0.1f, 0.0f });
-    EXPECT_FLOAT_EQ (processor.activityLevel.load(), 0.4f);
+    EXPECT_FLOAT_EQ (processor.getActivityLevel(), 0.4f);
 }
 
 TEST_F (MeterTest, ActivityIsSummedInSinglePrecision)
@@ -228,30 +221,30 @@ TEST_F (MeterTest, ActivityIsSummedInSinglePrecision)
 
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.activityLevel.load(), expected);
+    EXPECT_EQ (processor.getActivityLevel(), expected);
 }
 
 TEST_F (MeterTest, EmptyAndSingleSampleBlocks)
 {
     processChannels ({ 0.5f, -0.5f });
     processChannels ({});
-    EXPECT_EQ (processor.rmsLevel.load(), 0.0f);
-    EXPECT_EQ (processor.peakLevel.load(), 0.0f);
-    EXPECT_EQ (processor.activityLevel.load(), 0.0f);
-    EXPECT_EQ (processor.hostBpm.load(), 120.0);
+    EXPECT_EQ (processor.getRmsLevel(), 0.0f);
+    EXPECT_EQ (processor.getPeakLevel(), 0.0f);
+    EXPECT_EQ (processor.getActivityLevel(), 0.0f);
+    EXPECT_EQ (processor.getHostBpm(), 120.0);
 
     processChannels ({ -0.25f });
-    EXPECT_FLOAT_EQ (processor.rmsLevel.load(), 0.25f);
-    EXPECT_FLOAT_EQ (processor.peakLevel.load(), 0.25f);
-    EXPECT_EQ (processor.activityLevel.load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getRmsLevel(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getPeakLevel(), 0.25f);
+    EXPECT_EQ (processor.getActivityLevel(), 0.0f);
 }
 
 TEST_F (MeterTest, OnlyTheFirstChannelIsMeasured)
 {
     processChannels ({ 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, -1.0f, 1.0f, -1.0f });
-    EXPECT_EQ (processor.rmsLevel.load(), 0.0f);
-    EXPECT_EQ (processor.peakLevel.load(), 0.0f);
-    EXPECT_EQ (processor.activityLevel.load(), 0.0f);
+    EXPECT_EQ (processor.getRmsLevel(), 0.0f);
+    EXPECT_EQ (processor.getPeakLevel(), 0.0f);
+    EXPECT_EQ (processor.getActivityLevel(), 0.0f);
 }
 
 TEST (BlockProcessing, DenormalsAreFlushedAndTheCallersModeIsRestored)

@@ -3,6 +3,7 @@
 #include "editor/ParameterKnob.h"
 #include "editor/QuillwarpLookAndFeel.h"
 #include "processor/QuillwarpAudioProcessor.h"
+#include "tests/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,11 @@ using Access = ControlTestAccess;
 class ControlTest : public ::testing::Test
 {
 protected:
-    void setPlainValue (const juce::String& id, float value)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    void setPlainValue (const juce::String& id, float value) { setPlain (processor, id, value); }
 
     float plainValue (const juce::String& id) const
     {
-        const auto* parameter = processor.apvts.getParameter (id);
+        const auto* parameter = processor.getApvts().getParameter (id);
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
@@ -81,20 +77,20 @@ TEST_F (ControlTest, KnobReadOutShowsTheParameterTextFromConstruction)
 
     for (const auto& [id, text] : cases)
     {
-        ParameterKnob knob (processor.apvts, id, "label", lookAndFeel);
+        ParameterKnob knob (processor.getApvts(), id, "label", lookAndFeel);
         EXPECT_EQ (Access::valueLabel (knob).getText(), text) << id;
     }
 
     // A value moved before the knob exists shows at once too.
     setPlainValue ("resDecay", 61.3f);
-    ParameterKnob knob (processor.apvts, "resDecay", "BODY DECAY", lookAndFeel);
+    ParameterKnob knob (processor.getApvts(), "resDecay", "BODY DECAY", lookAndFeel);
     EXPECT_EQ (Access::valueLabel (knob).getText(), "61.3%");
 }
 
 TEST_F (ControlTest, KnobReadOutFollowsChangesMadeElsewhere)
 {
-    ParameterKnob drive (processor.apvts, "drive", "DRIVE / SAT", lookAndFeel);
-    ParameterKnob division (processor.apvts, "division", "TIME GRID", lookAndFeel);
+    ParameterKnob drive (processor.getApvts(), "drive", "DRIVE / SAT", lookAndFeel);
+    ParameterKnob division (processor.getApvts(), "division", "TIME GRID", lookAndFeel);
 
     setPlainValue ("drive", 42.5f);
     setPlainValue ("division", 4.0f);
@@ -106,8 +102,8 @@ TEST_F (ControlTest, KnobReadOutFollowsChangesMadeElsewhere)
 
 TEST_F (ControlTest, DoubleClickOrAltClickReturnsToTheDefault)
 {
-    ParameterKnob knob (processor.apvts, "feedback", "FEEDBACK", lookAndFeel);
-    MasterEffectFader fader (processor.apvts, lookAndFeel);
+    ParameterKnob knob (processor.getApvts(), "feedback", "FEEDBACK", lookAndFeel);
+    MasterEffectFader fader (processor.getApvts(), lookAndFeel);
     knob.setSize (282, 58);
     fader.setSize (82, 300);
 
@@ -143,12 +139,12 @@ TEST_F (ControlTest, DoubleClickOrAltClickReturnsToTheDefault)
 
 TEST_F (ControlTest, KnobNameIsUpperCasedAndRequiresNoParameter)
 {
-    ParameterKnob knob (processor.apvts, "resFreq", "Body pitch", lookAndFeel);
+    ParameterKnob knob (processor.getApvts(), "resFreq", "Body pitch", lookAndFeel);
     EXPECT_EQ (Access::nameLabel (knob).getText(), "BODY PITCH");
 
     // An ID the state lacks: the knob is built all the same, bound to nothing, with the slider's
     // own number text and no return value.
-    ParameterKnob stray (processor.apvts, "notAParameter", "stray", lookAndFeel);
+    ParameterKnob stray (processor.getApvts(), "notAParameter", "stray", lookAndFeel);
     EXPECT_EQ (Access::nameLabel (stray).getText(), "STRAY");
     EXPECT_FALSE (Access::slider (stray).isDoubleClickReturnEnabled());
     EXPECT_EQ (Access::valueLabel (stray).getText(), juce::Slider().getTextFromValue (0.0));
@@ -159,7 +155,7 @@ TEST_F (ControlTest, KnobNameIsUpperCasedAndRequiresNoParameter)
 
 TEST_F (ControlTest, FaderReadOutAlwaysHasOneDecimal)
 {
-    MasterEffectFader fader (processor.apvts, lookAndFeel);
+    MasterEffectFader fader (processor.getApvts(), lookAndFeel);
     EXPECT_EQ (Access::nameLabel (fader).getText(), "TOTAL EFFECT");
     EXPECT_EQ (Access::valueLabel (fader).getText(), "100.0%");
 
@@ -196,7 +192,7 @@ TEST_F (ControlTest, KnobLayoutInWholePixels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
-        ParameterKnob knob (processor.apvts, "drive", "DRIVE / SAT", lookAndFeel);
+        ParameterKnob knob (processor.getApvts(), "drive", "DRIVE / SAT", lookAndFeel);
         knob.setSize (300, 300);
         knob.setSize (c.width, c.height);
 
@@ -220,7 +216,7 @@ TEST_F (ControlTest, FaderLayoutInWholePixels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
-        MasterEffectFader fader (processor.apvts, lookAndFeel);
+        MasterEffectFader fader (processor.getApvts(), lookAndFeel);
         fader.setSize (300, 300);
         fader.setSize (c.width, c.height);
 
@@ -232,7 +228,7 @@ TEST_F (ControlTest, FaderLayoutInWholePixels)
 
 TEST_F (ControlTest, FaderPaintsATranslucentPanel)
 {
-    MasterEffectFader fader (processor.apvts, lookAndFeel);
+    MasterEffectFader fader (processor.getApvts(), lookAndFeel);
     fader.setSize (82, 300);
 
     juce::Image image (juce::Image::ARGB, 82, 300, true, juce::SoftwareImageType());
@@ -267,8 +263,8 @@ TEST_F (ControlTest, ControlsDropTheLookAndFeelBeforeTheirSliderGoes)
     LookAndFeelProbe knobProbe, faderProbe;
 
     {
-        auto knob = std::make_unique<ParameterKnob> (processor.apvts, "tone", "TONE FILTER", lookAndFeel);
-        auto fader = std::make_unique<MasterEffectFader> (processor.apvts, lookAndFeel);
+        auto knob = std::make_unique<ParameterKnob> (processor.getApvts(), "tone", "TONE FILTER", lookAndFeel);
+        auto fader = std::make_unique<MasterEffectFader> (processor.getApvts(), lookAndFeel);
 
         EXPECT_EQ (&Access::slider (*knob).getLookAndFeel(), &lookAndFeel);
         EXPECT_EQ (&Access::slider (*fader).getLookAndFeel(), &lookAndFeel);

@@ -51,12 +51,12 @@ bool hasLabelWithText (juce::Component& parent, const juce::String& text)
 
 float plainValue (QuillwarpAudioProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return processor.getApvts().getRawParameterValue (id)->load();
 }
 
 void setNormalised (QuillwarpAudioProcessor& processor, const char* id, float value)
 {
-    processor.apvts.getParameter (id)->setValueNotifyingHost (value);
+    processor.getApvts().getParameter (id)->setValueNotifyingHost (value);
 }
 
 // Records the parameter calls that a host would see, in order.
@@ -98,7 +98,7 @@ struct WarningBoxCatcher
 TEST (EditorConstruction, ProgramBoxShowsCurrentProgramWithoutApplyingIt)
 {
     EditorHarness h;
-    h.processor.currentProgram = 3;
+    QuillwarpProcessorTestAccess::setCurrentProgramIndex (h.processor, 3);
     setNormalised (h.processor, "drive", 0.9f);
 
     HostRecorder recorder;
@@ -118,14 +118,14 @@ TEST (EditorConstruction, ProgramBoxShowsCurrentProgramWithoutApplyingIt)
     EXPECT_EQ (box.getSelectedId(), 4);
     EXPECT_EQ (box.getText(), juce::String (factoryPresets[3].name));
     EXPECT_TRUE (recorder.events.empty());
-    EXPECT_FLOAT_EQ (h.processor.apvts.getParameter ("drive")->getValue(), 0.9f);
-    EXPECT_EQ (h.processor.currentProgram.load(), 3);
+    EXPECT_FLOAT_EQ (h.processor.getApvts().getParameter ("drive")->getValue(), 0.9f);
+    EXPECT_EQ (h.processor.getCurrentProgram(), 3);
 }
 
 TEST (EditorConstruction, TempoBoxFollowsTempoSourceBothWays)
 {
     EditorHarness h;
-    setNormalised (h.processor, "tempoSource", h.processor.apvts.getParameterRange ("tempoSource").convertTo0to1 (8.0f));
+    setNormalised (h.processor, "tempoSource", h.processor.getApvts().getParameterRange ("tempoSource").convertTo0to1 (8.0f));
     auto& editor = h.makeEditor();
     auto& box = Access::tempoBox (editor);
 
@@ -145,7 +145,7 @@ TEST (EditorConstruction, TempoBoxFollowsTempoSourceBothWays)
     box.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (plainValue (h.processor, "tempoSource"), 0.0f);
 
-    setNormalised (h.processor, "tempoSource", h.processor.apvts.getParameterRange ("tempoSource").convertTo0to1 (4.0f));
+    setNormalised (h.processor, "tempoSource", h.processor.getApvts().getParameterRange ("tempoSource").convertTo0to1 (4.0f));
     EXPECT_EQ (box.getSelectedId(), 5);
 }
 
@@ -298,13 +298,13 @@ TEST (EditorActions, PickingAProgramAppliesItsValuesEachInItsOwnGesture)
     Access::presetBox (editor).setSelectedId (3, juce::sendNotificationSync);
     h.processor.removeListener (&recorder);
 
-    EXPECT_EQ (h.processor.currentProgram.load(), 2);
+    EXPECT_EQ (h.processor.getCurrentProgram(), 2);
 
     std::vector<HostRecorder::Event> expected;
 
     for (const auto& [id, value] : factoryPresets[2].values)
     {
-        auto* parameter = h.processor.apvts.getParameter (id);
+        auto* parameter = h.processor.getApvts().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
 
         const auto& range = parameter->getNormalisableRange();
@@ -331,12 +331,12 @@ TEST (EditorActions, RepickingTheShownProgramAppliesNothingUntilAnotherIsPickedF
     h.processor.removeListener (&recorder);
 
     EXPECT_TRUE (recorder.events.empty());
-    EXPECT_FLOAT_EQ (h.processor.apvts.getParameter ("drive")->getValue(), 0.95f);
+    EXPECT_FLOAT_EQ (h.processor.getApvts().getParameter ("drive")->getValue(), 0.95f);
 
     box.setSelectedId (2, juce::sendNotificationSync);
     box.setSelectedId (1, juce::sendNotificationSync);
 
-    EXPECT_EQ (h.processor.currentProgram.load(), 0);
+    EXPECT_EQ (h.processor.getCurrentProgram(), 0);
     EXPECT_FLOAT_EQ (plainValue (h.processor, "drive"), 8.0f);
 }
 
@@ -358,7 +358,7 @@ TEST (EditorActions, MutateShowsTheProcessorsProgramWithoutApplyingIt)
 
     EXPECT_EQ (box.getSelectedId(), 6);
     EXPECT_EQ (boxChanges, 0);
-    EXPECT_EQ (h.processor.currentProgram.load(), 5);
+    EXPECT_EQ (h.processor.getCurrentProgram(), 5);
 
     // The box now shows program 6, so picking it again applies nothing.
     box.setSelectedId (6, juce::sendNotificationSync);
@@ -372,9 +372,9 @@ TEST (EditorActions, PlayTogglesThePreviewOnlyInTheStandaloneWrapper)
         auto& editor = h.makeEditor();
 
         // Whatever the flag says, a host's editor leaves it alone.
-        h.processor.samplePlaying = true;
+        QuillwarpProcessorTestAccess::setSamplePlayingFlag (h.processor, true);
         Access::playButton (editor).onClick();
-        EXPECT_TRUE (h.processor.samplePlaying.load());
+        EXPECT_TRUE (h.processor.isSamplePlaying());
     }
 
     {

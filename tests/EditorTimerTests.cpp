@@ -13,12 +13,12 @@ namespace
 {
 void setNormalised (QuillwarpAudioProcessor& processor, const char* id, float value)
 {
-    processor.apvts.getParameter (id)->setValueNotifyingHost (value);
+    processor.getApvts().getParameter (id)->setValueNotifyingHost (value);
 }
 
 void setChoice (QuillwarpAudioProcessor& processor, const char* id, float choice)
 {
-    setNormalised (processor, id, processor.apvts.getParameterRange (id).convertTo0to1 (choice));
+    setNormalised (processor, id, processor.getApvts().getParameterRange (id).convertTo0to1 (choice));
 }
 
 void tick (QuillwarpAudioProcessorEditor& editor, int times = 1)
@@ -47,14 +47,14 @@ TEST (EditorTimer, ProjectItemShowsTheRoundedHostTempoUntilAnotherTempoIsChosen)
     EXPECT_EQ (box.getItemText (0), "PROJECT  120 BPM");
     EXPECT_EQ (box.getText(), "PROJECT  120 BPM");
     EXPECT_EQ (box.getSelectedId(), 1);
-    EXPECT_EQ (h.processor.apvts.getRawParameterValue ("tempoSource")->load(), 0.0f);
+    EXPECT_EQ (h.processor.getApvts().getRawParameterValue ("tempoSource")->load(), 0.0f);
 
     // Halves go to the even neighbour.
     const std::pair<double, const char*> roundings[] { { 127.5, "PROJECT  128 BPM" }, { 126.5, "PROJECT  126 BPM" }, { 99.4, "PROJECT  99 BPM" } };
 
     for (const auto& [bpm, text] : roundings)
     {
-        h.processor.hostBpm = bpm;
+        QuillwarpProcessorTestAccess::setHostBpm (h.processor, bpm);
         tick (editor);
         EXPECT_EQ (box.getItemText (0), text);
         EXPECT_EQ (box.getText(), text);
@@ -63,7 +63,7 @@ TEST (EditorTimer, ProjectItemShowsTheRoundedHostTempoUntilAnotherTempoIsChosen)
 
     setChoice (h.processor, "tempoSource", 4.0f);
     ASSERT_EQ (box.getText(), "90 BPM");
-    h.processor.hostBpm = 140.0;
+    QuillwarpProcessorTestAccess::setHostBpm (h.processor, 140.0);
     tick (editor);
 
     EXPECT_EQ (box.getItemText (0), "PROJECT  99 BPM");
@@ -99,7 +99,7 @@ TEST (EditorTimer, StandalonePlayButtonAndStatusFollowTheSampleAndPreview)
     EXPECT_EQ (status.getText(), "KICK.WAV");
 
     // The preview ran out on the audio thread.
-    h.processor.samplePlaying = false;
+    QuillwarpProcessorTestAccess::setSamplePlayingFlag (h.processor, false);
     tick (editor);
     EXPECT_TRUE (play.isEnabled());
     EXPECT_EQ (play.getButtonText(), "PLAY");
@@ -130,7 +130,7 @@ TEST (EditorTimer, InAHostTheButtonShowsTheTransportAndStaysDisabled)
 
     for (const auto& c : cases)
     {
-        h.processor.hostIsPlaying = c.hostPlaying;
+        QuillwarpProcessorTestAccess::setHostIsPlaying (h.processor, c.hostPlaying);
         tick (editor);
 
         EXPECT_EQ (play.getButtonText(), c.text);
@@ -147,9 +147,9 @@ TEST (EditorTimer, EnvelopesRiseAndFallAtTheirOwnRates)
     EditorHarness h;
     auto& editor = h.makeEditor();
 
-    h.processor.rmsLevel = 1.0f;
-    h.processor.peakLevel = 1.0f;
-    h.processor.activityLevel = 1.0f;
+    QuillwarpProcessorTestAccess::setRmsLevel (h.processor, 1.0f);
+    QuillwarpProcessorTestAccess::setPeakLevel (h.processor, 1.0f);
+    QuillwarpProcessorTestAccess::setActivityLevel (h.processor, 1.0f);
 
     const float rmsRise[] { 0.55f, 0.7975f, 0.908875f };
     auto peak = 0.0, activity = 0.0;
@@ -168,9 +168,9 @@ TEST (EditorTimer, EnvelopesRiseAndFallAtTheirOwnRates)
     Access::rmsEnvelope (editor) = 1.0f;
     Access::peakEnvelope (editor) = 1.0f;
     Access::activityEnvelope (editor) = 1.0f;
-    h.processor.rmsLevel = 0.0f;
-    h.processor.peakLevel = 0.0f;
-    h.processor.activityLevel = 0.0f;
+    QuillwarpProcessorTestAccess::setRmsLevel (h.processor, 0.0f);
+    QuillwarpProcessorTestAccess::setPeakLevel (h.processor, 0.0f);
+    QuillwarpProcessorTestAccess::setActivityLevel (h.processor, 0.0f);
 
     const float rmsFall[] { 0.88f, 0.7744f, 0.681472f };
     peak = activity = 1.0;
@@ -196,9 +196,9 @@ TEST (EditorTimer, HistoryShiftsOneStepPerTickAndClampsTheNewestValue)
     for (size_t i = 0; i < history.size(); ++i)
         history[i] = (float) i / 1000.0f;
 
-    h.processor.rmsLevel = 1.0f;
-    h.processor.peakLevel = 1.0f;
-    h.processor.activityLevel = 1.0f;
+    QuillwarpProcessorTestAccess::setRmsLevel (h.processor, 1.0f);
+    QuillwarpProcessorTestAccess::setPeakLevel (h.processor, 1.0f);
+    QuillwarpProcessorTestAccess::setActivityLevel (h.processor, 1.0f);
     tick (editor);
 
     for (size_t i = 0; i < 95; ++i)
@@ -227,7 +227,7 @@ TEST (EditorTimer, SnapshotMovesTwentyTwoPercentOfTheWayEachStep)
 
     std::vector<double> targets;
     for (const auto* id : ids)
-        targets.push_back (h.processor.apvts.getParameter (id)->getValue());
+        targets.push_back (h.processor.getApvts().getParameter (id)->getValue());
 
     // The constructor already took one step from zero.
     for (size_t i = 0; i < std::size (ids); ++i)
@@ -306,8 +306,8 @@ TEST (EditorTimer, PhaseStepsWithTempoBetweenItsBounds)
         setNormalised (h.processor, "mix", 0.0f);
         auto& editor = h.makeEditor();
 
-        h.processor.effectiveBpm = c.effectiveBpm;
-        h.processor.activityLevel = 1.0f;
+        QuillwarpProcessorTestAccess::setEffectiveBpm (h.processor, c.effectiveBpm);
+        QuillwarpProcessorTestAccess::setActivityLevel (h.processor, 1.0f);
         tick (editor);
         EXPECT_NEAR (Access::monitorPhase (editor), c.expectedStep, 1.0e-7f);
     }
@@ -320,8 +320,8 @@ TEST (EditorTimer, PhaseStepsWithTempoBetweenItsBounds)
 
     Access::paramSnapshot (editor).fill (1.0f);
     Access::activityEnvelope (editor) = 1.0f;
-    h.processor.activityLevel = 1.0f;
-    h.processor.effectiveBpm = 300.0;
+    QuillwarpProcessorTestAccess::setActivityLevel (h.processor, 1.0f);
+    QuillwarpProcessorTestAccess::setEffectiveBpm (h.processor, 300.0);
 
     tick (editor);
     EXPECT_NEAR (Access::monitorPhase (editor), 0.335f, 1.0e-6f);

@@ -892,7 +892,7 @@ TEST (EffectEngineInProcessor, ProcessBlockRunsTheEngine)
 
     for (const auto* id : { "drive", "ring", "resonance", "glitch", "delay", "spectralWave", "chaos" })
     {
-        auto* parameter = processor.apvts.getParameter (id);
+        auto* parameter = processor.getApvts().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (60.0f));
     }
 
@@ -910,11 +910,11 @@ TEST (EffectEngineInProcessor, ProcessBlockRunsTheEngine)
         auto direct = input;
         {
             const juce::ScopedNoDenormals noDenormals;
-            engine.process (direct, processor.snapshotParameters(), processor.effectiveBpm.load());
+            engine.process (direct, processor.snapshotParameters(), processor.getEngineBpm());
         }
 
         expectSameSamples (viaProcessor, direct, 2);
     }
 
-    EXPECT_GT (processor.rmsLevel.load(), 0.0f);
+    EXPECT_GT (processor.getRmsLevel(), 0.0f);
 }

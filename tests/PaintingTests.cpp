@@ -145,7 +145,7 @@ struct EditorAtSize
 {
     EditorAtSize (int width, int height)
     {
-        processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.0f);
+        processor.getApvts().getParameter ("mix")->setValueNotifyingHost (0.0f);
         editor.reset (processor.createEditorIfNeeded());
         editor->setSize (width, height);
     }

@@ -48,7 +48,7 @@ const ParameterRow parameterTable[] {
 
 juce::RangedAudioParameter& parameter (QuillwarpAudioProcessor& p, const char* id)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.getApvts().getParameter (id);
     if (param == nullptr)
         throw std::runtime_error (std::string ("no parameter ") + id);
     return *param;
@@ -91,7 +91,7 @@ TEST (ParameterLayout, EveryParameterMatchesTheTable)
         EXPECT_FALSE (range.symmetricSkew);
 
         EXPECT_FLOAT_EQ (param->convertFrom0to1 (param->getDefaultValue()), row.defaultValue);
-        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (row.id)->load(), row.defaultValue);
+        EXPECT_FLOAT_EQ (processor.getApvts().getRawParameterValue (row.id)->load(), row.defaultValue);
         EXPECT_EQ (param->getCurrentValueAsText(), row.defaultText);
     }
 }
@@ -176,7 +176,7 @@ TEST (ParameterLayout, NotANumberNeverBecomesAValue)
         // parameters, which would otherwise hold the NaN, take their default.
         plainAfterWriting (param, row.start + (row.end - row.start) * 0.3f);
         param.setValueNotifyingHost (nan);
-        const auto afterNotifying = processor.apvts.getRawParameterValue (row.id)->load();
+        const auto afterNotifying = processor.getApvts().getRawParameterValue (row.id)->load();
         param.setValue (nan);
         const auto afterSetting = param.convertFrom0to1 (param.getValue());
 

@@ -18,11 +18,11 @@ TEST (ProcessorIdentity, NameTailMidiEditorAndFreshState)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_TRUE (processor.hasEditor());
 
-    EXPECT_EQ (processor.rmsLevel.load(), 0.0f);
-    EXPECT_EQ (processor.peakLevel.load(), 0.0f);
-    EXPECT_EQ (processor.activityLevel.load(), 0.0f);
-    EXPECT_EQ (processor.hostBpm.load(), 120.0);
-    EXPECT_EQ (processor.effectiveBpm.load(), 120.0);
+    EXPECT_EQ (processor.getRmsLevel(), 0.0f);
+    EXPECT_EQ (processor.getPeakLevel(), 0.0f);
+    EXPECT_EQ (processor.getActivityLevel(), 0.0f);
+    EXPECT_EQ (processor.getHostBpm(), 120.0);
+    EXPECT_EQ (processor.getEngineBpm(), 120.0);
     EXPECT_FALSE (processor.isHostPlaying());
     EXPECT_FALSE (processor.hasLoadedSample());
     EXPECT_EQ (processor.getCurrentProgram(), 0);
@@ -86,12 +86,12 @@ TEST (ProcessorLifecycle, PrepareKeepsTheRateAboveTheFloorAndRewindsThePreview)
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 44100.0);
 
     QuillwarpProcessorTestAccess::setPlayPosition (processor, 1234.5);
-    processor.samplePlaying.store (true);
+    QuillwarpProcessorTestAccess::setSamplePlayingFlag (processor, true);
     processor.prepareToPlay (0.0, 512);
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);
     EXPECT_EQ (QuillwarpProcessorTestAccess::playPosition (processor), 0.0);
     // A preview that was playing plays on, from the start.
-    EXPECT_TRUE (processor.samplePlaying.load());
+    EXPECT_TRUE (processor.isSamplePlaying());
 
     processor.prepareToPlay (std::numeric_limits<double>::quiet_NaN(), 512);
     EXPECT_EQ (QuillwarpProcessorTestAccess::currentSampleRate (processor), 8000.0);

@@ -13,20 +13,14 @@ namespace
 {
 juce::RangedAudioParameter& parameter (QuillwarpAudioProcessor& processor, const juce::String& id)
 {
-    auto* p = processor.apvts.getParameter (id);
+    auto* p = processor.getApvts().getParameter (id);
     EXPECT_NE (p, nullptr) << id;
     return *p;
 }
 
 float plainValue (QuillwarpAudioProcessor& processor, const juce::String& id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
-}
-
-void writePlain (QuillwarpAudioProcessor& processor, const juce::String& id, float plain)
-{
-    auto& p = parameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (plain));
+    return processor.getApvts().getRawParameterValue (id)->load();
 }
 
 std::vector<float> allPlainValues (QuillwarpAudioProcessor& processor)
@@ -131,7 +125,7 @@ TEST (FactoryPrograms, TableNamesAndCounts)
 
         for (const auto& [id, value] : preset.values)
         {
-            EXPECT_NE (processor.apvts.getParameter (id), nullptr) << id;
+            EXPECT_NE (processor.getApvts().getParameter (id), nullptr) << id;
             EXPECT_STRNE (id, "tempoSource");
         }
 
@@ -192,7 +186,7 @@ TEST (FactoryPrograms, ProgramFourWritesEachValueInItsOwnGestureInListOrder)
     };
 
     QuillwarpAudioProcessor processor;
-    writePlain (processor, "input", 5.5f);
+    setPlain (processor, "input", 5.5f);
 
     HostRecorder recorder;
     processor.addListener (&recorder);
@@ -217,7 +211,7 @@ TEST (FactoryPrograms, IndicesOutsideTheTableChangeNothing)
 {
     QuillwarpAudioProcessor processor;
     processor.setCurrentProgram (2);
-    writePlain (processor, "drive", 77.0f);
+    setPlain (processor, "drive", 77.0f);
     const auto before = allPlainValues (processor);
 
     for (const auto index : { 8, -1, 9, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() })
@@ -240,10 +234,10 @@ TEST (Mutate, LeavesInputMixTempoAndProgramAloneAndStaysAroundTheStoredValues)
     for (int program = 0; program < 8; ++program)
     {
         processor.setCurrentProgram (program);
-        writePlain (processor, "input", -3.0f);
-        writePlain (processor, "mix", 42.0f);
-        writePlain (processor, "tempoSource", 5.0f);
-        writePlain (processor, "drive", 99.0f); // a present value far from the stored one must not matter
+        setPlain (processor, "input", -3.0f);
+        setPlain (processor, "mix", 42.0f);
+        setPlain (processor, "tempoSource", 5.0f);
+        setPlain (processor, "drive", 99.0f); // a present value far from the stored one must not matter
 
         processor.mutateCurrentPreset();
 

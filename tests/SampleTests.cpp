@@ -302,13 +302,6 @@ private:
     const FakeReaderSettings settings;
 };
 
-void setPlain (QuillwarpAudioProcessor& processor, const char* id, float plain)
-{
-    auto* param = processor.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
 //==============================================================================
 // A processor in the standalone wrapper with a folder for its sample files.
 class SampleTest : public ::testing::Test

@@ -53,14 +53,9 @@ void restore (QuillwarpAudioProcessor& processor, const Bytes& bytes)
 
 float plainValue (QuillwarpAudioProcessor& processor, const juce::String& id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return processor.getApvts().getRawParameterValue (id)->load();
 }
 
-void writePlain (QuillwarpAudioProcessor& processor, const juce::String& id, float plain)
-{
-    auto* p = processor.apvts.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (plain));
-}
 } // namespace
 
 TEST (StateBlock, FreshProcessorWritesTheLayoutByteForByte)
@@ -113,11 +108,11 @@ TEST (StateBlock, SavingLeavesTheLiveTreeAlone)
     QuillwarpAudioProcessor processor;
     restore (processor, makeBlock (stateText (R"( program="6")", R"(<PARAM id="drive" value="61.0"/>)")));
     processor.setCurrentProgram (2);
-    writePlain (processor, "crush", 12.5f);
+    setPlain (processor, "crush", 12.5f);
 
     // Writing pending parameter values into the tree is the save's own first step; compare after it.
-    processor.apvts.copyState();
-    const auto live = processor.apvts.state;
+    processor.getApvts().copyState();
+    const auto live = processor.getApvts().state;
     const auto before = live.createCopy();
 
     const auto saved = save (processor);
@@ -125,7 +120,7 @@ TEST (StateBlock, SavingLeavesTheLiveTreeAlone)
 
     ASSERT_TRUE (savedTree.isValid());
     EXPECT_EQ (static_cast<int> (savedTree.getProperty ("program")), 2);
-    EXPECT_TRUE (processor.apvts.state == live);
+    EXPECT_TRUE (processor.getApvts().state == live);
     EXPECT_TRUE (live.isEquivalentTo (before));
     EXPECT_EQ (live.getProperty ("program").toString(), "6");
 }
@@ -135,8 +130,8 @@ TEST (StateBlock, SaveRestoreSaveIsByteIdentical)
     QuillwarpAudioProcessor original;
     original.setCurrentProgram (3);
     original.mutateCurrentPreset();
-    writePlain (original, "tempoSource", 9.0f);
-    writePlain (original, "input", -7.25f);
+    setPlain (original, "tempoSource", 9.0f);
+    setPlain (original, "input", -7.25f);
     const auto block = save (original);
 
     QuillwarpAudioProcessor restored;
@@ -175,7 +170,7 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
 
     QuillwarpAudioProcessor processor;
     processor.setCurrentProgram (5);
-    writePlain (processor, "drive", 12.5f);
+    setPlain (processor, "drive", 12.5f);
     const auto before = save (processor);
 
     for (const auto& c : cases)
@@ -243,7 +238,7 @@ TEST (StateBlock, HostileMarkupIsRefusedBeforeTheParserSeesIt)
 
     QuillwarpAudioProcessor processor;
     processor.setCurrentProgram (5);
-    writePlain (processor, "drive", 12.5f);
+    setPlain (processor, "drive", 12.5f);
     const auto before = save (processor);
 
     for (const auto& c : cases)
@@ -352,7 +347,7 @@ TEST (StateBlock, ParameterValuesAreReadClampedOrDefaulted)
     {
         QuillwarpAudioProcessor processor;
         processor.prepareToPlay (44100.0, 256);
-        writePlain (processor, "drive", 40.0f);
+        setPlain (processor, "drive", 40.0f);
         restore (processor, makeBlock (stateText (R"( program="0")", c.child)));
 
         EXPECT_FLOAT_EQ (plainValue (processor, "drive"), c.expected) << c.child;
@@ -364,7 +359,7 @@ TEST (StateBlock, UnknownAttributesAndChildrenAreKeptAndSavedAgain)
 {
     const auto children = std::string (R"(<PARAM id="retired" value="3.0"/><EXTRA note="kept"/>)");
     QuillwarpAudioProcessor processor;
-    writePlain (processor, "drive", 40.0f);
+    setPlain (processor, "drive", 40.0f);
     restore (processor, makeBlock (stateText (R"( layout="wide" program="6" zoom="2")", children)));
 
     const auto saved = save (processor);

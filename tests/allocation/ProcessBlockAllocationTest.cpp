@@ -1,6 +1,7 @@
 // Counts heap allocations made on the audio thread. The global allocation functions are replaced
 // here, so this file is an executable of its own and the replacement reaches no other test.
 #include "processor/QuillwarpAudioProcessor.h"
+#include "tests/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,6 @@ extern "C"
 
 namespace
 {
-void setPlain (QuillwarpAudioProcessor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
 } // namespace
 
 TEST (ProcessBlockAllocation, TheCounterSeesAllocations)

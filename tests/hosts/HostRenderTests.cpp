@@ -83,7 +83,7 @@ floatwav::Audio renderInProcess (const floatwav::Audio& input, const RenderCase&
     // As both wrappers do with a host's value: to the 0..1 scale, then through the parameter.
     for (const auto& [id, value] : renderCase.values)
     {
-        auto* param = processor.apvts.getParameter (id);
+        auto* param = processor.getApvts().getParameter (id);
         EXPECT_NE (param, nullptr) << id;
         if (param != nullptr)
             param->setValueNotifyingHost (param->convertTo0to1 (value));
@@ -203,7 +203,7 @@ TEST_P (HostRender, Vst3ThroughJuceHostingMatchesInProcess)
     std::vector<std::string> args { QUILLWARP_VST3_HOST, "--render", file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
     for (const auto& [id, value] : GetParam().values)
     {
-        auto* param = reference.apvts.getParameter (id);
+        auto* param = reference.getApvts().getParameter (id);
         ASSERT_NE (param, nullptr) << id;
         args.push_back (std::to_string (params.indexOf (param)) + "=" + juce::String (param->convertTo0to1 (value), 9).toStdString());
     }

@@ -202,7 +202,7 @@ TEST (Standalone, RunsOnJackAndKeepsItsStateAcrossStarts)
         QuillwarpAudioProcessor processor;
         processor.setCurrentProgram (5);
         for (const auto* id : { "input", "tempoSource", "mix" })
-            if (auto* param = processor.apvts.getParameter (id))
+            if (auto* param = processor.getApvts().getParameter (id))
                 param->setValueNotifyingHost (0.75f);
         processor.getStateInformation (seeded);
     }

@@ -83,13 +83,6 @@ bool allFinite (const juce::AudioBuffer<float>& block)
     return true;
 }
 
-void setPlain (QuillwarpAudioProcessor& processor, const char* id, float plain)
-{
-    auto* param = processor.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
 void pause (juce::Random& random)
 {
     // Mostly back to back, now and then long enough for a run to reach its end.
