@@ -19,8 +19,10 @@ juce::MessageBoxOptions makeWarningBoxOptions (const juce::String& title,
 }
 } // namespace
 
-std::function<void (const juce::MessageBoxOptions&)> QuillwarpAudioProcessorEditor::showWarningBox =
-    [] (const juce::MessageBoxOptions& options) { juce::NativeMessageBox::showAsync (options, nullptr); };
+std::function<void (const juce::MessageBoxOptions&)> QuillwarpAudioProcessorEditor::showWarningBox = [] (const juce::MessageBoxOptions& options)
+{
+    juce::NativeMessageBox::showAsync (options, nullptr);
+};
 
 void QuillwarpAudioProcessorEditor::applySelectedPreset()
 {

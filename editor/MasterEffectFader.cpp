@@ -28,7 +28,8 @@ MasterEffectFader::MasterEffectFader (juce::AudioProcessorValueTreeState& state,
 
     attachment = bindSliderToParameter (state, ParameterIds::mix, slider);
 
-    slider.onValueChange = [this] { updatePercentLabel(); };
+    slider.onValueChange = [this]
+    { updatePercentLabel(); };
     updatePercentLabel();
 }
 

@@ -22,6 +22,7 @@ constexpr std::size_t signalHistoryLength = 96;
 using ParameterSnapshot = std::array<float, numSnapshotParameters>;
 
 // The parameter IDs behind each snapshot index; "tempoSource" has no place here.
+// clang-format off
 inline constexpr std::array<const char*, numSnapshotParameters> snapshotParameterIds {
     ParameterIds::input, ParameterIds::drive, ParameterIds::crush, ParameterIds::reduce, ParameterIds::ring,
     ParameterIds::ringFreq, ParameterIds::resonance, ParameterIds::resFreq, ParameterIds::resDecay,
@@ -29,6 +30,7 @@ inline constexpr std::array<const char*, numSnapshotParameters> snapshotParamete
     ParameterIds::delayTime, ParameterIds::feedback, ParameterIds::tone, ParameterIds::spectralWave,
     ParameterIds::spectralRate, ParameterIds::chaos, ParameterIds::output, ParameterIds::mix
 };
+// clang-format on
 
 // Where each parameter's value sits in a snapshot, named after its ID.
 namespace SnapshotIndex

@@ -30,7 +30,8 @@ ParameterKnob::ParameterKnob (juce::AudioProcessorValueTreeState& state,
 
     attachment = bindSliderToParameter (state, parameterID, slider);
 
-    slider.onValueChange = [this] { updateValueLabel(); };
+    slider.onValueChange = [this]
+    { updateValueLabel(); };
     updateValueLabel();
 }
 

@@ -40,10 +40,12 @@ constexpr KnobRow knobTable[] {
 };
 
 // Item n of the tempo box stands for choice n - 1 of "tempoSource".
+// clang-format off
 constexpr const char* tempoItems[] {
     "PROJECT", "60 BPM", "70 BPM", "80 BPM", "90 BPM", "100 BPM",
     "110 BPM", "120 BPM", "128 BPM", "140 BPM", "160 BPM", "180 BPM",
 };
+// clang-format on
 
 constexpr auto timerIntervalMs = 33;
 } // namespace
@@ -63,7 +65,8 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
 
     // Shown, not applied: only a choice by the user loads a program.
     presetBox.setSelectedId (ownerProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
-    presetBox.onChange = [this] { applySelectedPreset(); };
+    presetBox.onChange = [this]
+    { applySelectedPreset(); };
     addAndMakeVisible (presetBox);
 
     // The attachment maps choices onto item positions, so the items must exist first.
@@ -75,7 +78,8 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
 
     mutateButton.setColour (juce::TextButton::textColourOffId, colourBackground);
     mutateButton.setColour (juce::TextButton::buttonColourId, colourViolet);
-    mutateButton.onClick = [this] { mutatePreset(); };
+    mutateButton.onClick = [this]
+    { mutatePreset(); };
     addAndMakeVisible (mutateButton);
 
     // Samples are loaded and previewed only in the standalone application; a host plays its own audio.
@@ -83,13 +87,15 @@ QuillwarpAudioProcessorEditor::QuillwarpAudioProcessorEditor (QuillwarpAudioProc
 
     loadSampleButton.setColour (juce::TextButton::textColourOffId, colourBackground);
     loadSampleButton.setColour (juce::TextButton::buttonColourId, colourMagenta);
-    loadSampleButton.onClick = [this] { chooseSample(); };
+    loadSampleButton.onClick = [this]
+    { chooseSample(); };
     loadSampleButton.setVisible (standalone);
     addChildComponent (loadSampleButton);
 
     playButton.setColour (juce::TextButton::textColourOffId, colourBackground);
     playButton.setColour (juce::TextButton::buttonColourId, colourCyan);
-    playButton.onClick = [this] { togglePlayback(); };
+    playButton.onClick = [this]
+    { togglePlayback(); };
     playButton.setEnabled (standalone);
     playButton.setTooltip (standalone ? "Play or stop the loaded sample" : "Use the DAW transport to start playback");
     addAndMakeVisible (playButton);

@@ -38,10 +38,10 @@ float numberFromText (const juce::String& text)
 }
 
 std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id,
-                                                            const char* name,
-                                                            juce::NormalisableRange<float> range,
-                                                            float defaultValue,
-                                                            juce::AudioParameterFloatAttributes attributes)
+                                                           const char* name,
+                                                           juce::NormalisableRange<float> range,
+                                                           float defaultValue,
+                                                           juce::AudioParameterFloatAttributes attributes)
 {
     return std::make_unique<FiniteFloatParameter> (juce::ParameterID { id, parameterVersion },
                                                    name,
@@ -66,13 +66,13 @@ std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, con
 }
 
 std::unique_ptr<juce::AudioParameterFloat> rangedParameter (const char* id,
-                                                             const char* name,
-                                                             float start,
-                                                             float end,
-                                                             float interval,
-                                                             float skew,
-                                                             float defaultValue,
-                                                             const char* label)
+                                                            const char* name,
+                                                            float start,
+                                                            float end,
+                                                            float interval,
+                                                            float skew,
+                                                            float defaultValue,
+                                                            const char* label)
 {
     return floatParameter (id,
                            name,
@@ -82,9 +82,9 @@ std::unique_ptr<juce::AudioParameterFloat> rangedParameter (const char* id,
 }
 
 std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id,
-                                                              const char* name,
-                                                              const juce::StringArray& items,
-                                                              int defaultIndex)
+                                                             const char* name,
+                                                             const juce::StringArray& items,
+                                                             int defaultIndex)
 {
     return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, parameterVersion }, name, items, defaultIndex);
 }
@@ -99,8 +99,10 @@ std::unique_ptr<juce::AudioParameterFloat> levelParameter (const char* id, const
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     const juce::StringArray divisions { "1/4", "1/8", "1/16", "1/32", "1/64", "1/128" };
+    // clang-format off
     const juce::StringArray tempi { "Project", "60 BPM", "70 BPM", "80 BPM", "90 BPM", "100 BPM",
                                     "110 BPM", "120 BPM", "128 BPM", "140 BPM", "160 BPM", "180 BPM" };
+    // clang-format on
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 

@@ -184,8 +184,7 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         const auto storedUncompressed = cutOffDetector != nullptr && cutOffDetector->holdsUncompressedFrames();
 
         // A rate that is not a positive number would hold the preview on one frame for ever.
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->numChannels > maximumFileChannels
-            || (storedUncompressed && ! hasReadableFrames (*reader)) || ! isUsableSampleRate (reader->sampleRate))
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->numChannels > maximumFileChannels || (storedUncompressed && ! hasReadableFrames (*reader)) || ! isUsableSampleRate (reader->sampleRate))
         {
             errorMessage = unreadableMessage;
             return false;

@@ -13,13 +13,22 @@
 struct ControlTestAccess
 {
     template <typename Control>
-    static juce::Slider& slider (Control& control) { return control.slider; }
+    static juce::Slider& slider (Control& control)
+    {
+        return control.slider;
+    }
 
     template <typename Control>
-    static juce::Label& nameLabel (Control& control) { return control.nameLabel; }
+    static juce::Label& nameLabel (Control& control)
+    {
+        return control.nameLabel;
+    }
 
     template <typename Control>
-    static juce::Label& valueLabel (Control& control) { return control.valueLabel; }
+    static juce::Label& valueLabel (Control& control)
+    {
+        return control.valueLabel;
+    }
 };
 
 namespace

@@ -109,8 +109,7 @@ TEST (EditorLayout, WindowsBelowTheLimitsShrinkPiecesToZeroNotBelow)
             SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
             const auto l = computeEditorLayout (w, h);
 
-            for (const auto& r : { l.headerBand, l.headerStrip, l.footerBand, l.footerStrip, l.bodyArea, l.panelA,
-                                   l.panelBC, l.panelD, l.sectionBArea, l.sectionCArea })
+            for (const auto& r : { l.headerBand, l.headerStrip, l.footerBand, l.footerStrip, l.bodyArea, l.panelA, l.panelBC, l.panelD, l.sectionBArea, l.sectionCArea })
             {
                 EXPECT_GE (r.getWidth(), 0);
                 EXPECT_GE (r.getHeight(), 0);

@@ -21,6 +21,7 @@ struct ExpectedKnob
 };
 
 constexpr ExpectedKnob expectedKnobs[] {
+    // clang-format off
     { "input", "INPUT LEVEL", 0 },      { "drive", "DRIVE / SAT", 0 },    { "crush", "BIT DAMAGE", 0 },
     { "reduce", "SAMPLE DIV", 0 },      { "ring", "RING MIX", 0 },        { "ringFreq", "CARRIER HZ", 0 },
     { "resonance", "BODY MIX", 1 },     { "resFreq", "BODY PITCH", 1 },   { "resDecay", "BODY DECAY", 1 },
@@ -28,6 +29,7 @@ constexpr ExpectedKnob expectedKnobs[] {
     { "chaos", "INSTABILITY", 2 },      { "delay", "ECHO MIX", 3 },       { "delayTime", "ECHO TIME", 3 },
     { "feedback", "FEEDBACK", 3 },      { "tone", "TONE FILTER", 3 },     { "spectralWave", "SPECTRAL WAVE", 3 },
     { "spectralRate", "WAVE RATE", 3 }, { "output", "OUTPUT LEVEL", 3 },
+    // clang-format on
 };
 
 template <typename ChildType>
@@ -83,7 +85,8 @@ struct WarningBoxCatcher
     WarningBoxCatcher()
         : previous (QuillwarpAudioProcessorEditor::showWarningBox)
     {
-        QuillwarpAudioProcessorEditor::showWarningBox = [this] (const juce::MessageBoxOptions& options) { shown.push_back (options); };
+        QuillwarpAudioProcessorEditor::showWarningBox = [this] (const juce::MessageBoxOptions& options)
+        { shown.push_back (options); };
     }
 
     ~WarningBoxCatcher() { QuillwarpAudioProcessorEditor::showWarningBox = previous; }
@@ -129,8 +132,10 @@ TEST (EditorConstruction, TempoBoxFollowsTempoSourceBothWays)
     auto& editor = h.makeEditor();
     auto& box = Access::tempoBox (editor);
 
+    // clang-format off
     const char* items[] { "PROJECT", "60 BPM", "70 BPM", "80 BPM", "90 BPM", "100 BPM",
                           "110 BPM", "120 BPM", "128 BPM", "140 BPM", "160 BPM", "180 BPM" };
+    // clang-format on
     ASSERT_EQ (box.getNumItems(), 12);
 
     for (int i = 0; i < 12; ++i)
@@ -225,9 +230,11 @@ TEST (EditorConstruction, TwentyKnobsInTableOrderBoundToTheirParameters)
 
     // The whole stacking: at the smallest size the last knob of the middle panel overhangs the
     // footer, so it must stand in front of the status line. JUCE keeps its resizer corner on top.
+    // clang-format off
     std::vector<juce::Component*> expectedOrder { &Access::presetBox (editor), &Access::tempoBox (editor),
                                                   &Access::mutateButton (editor), &Access::loadSampleButton (editor),
                                                   &Access::playButton (editor), &Access::statusLabel (editor) };
+    // clang-format on
     for (auto& knob : knobs)
         expectedOrder.push_back (knob.get());
     expectedOrder.push_back (Access::effectFader (editor).get());
@@ -352,7 +359,8 @@ TEST (EditorActions, MutateShowsTheProcessorsProgramWithoutApplyingIt)
 
     auto boxChanges = 0;
     auto original = box.onChange;
-    box.onChange = [&] { ++boxChanges; original(); };
+    box.onChange = [&]
+    { ++boxChanges; original(); };
 
     Access::mutateButton (editor).onClick();
 

@@ -27,7 +27,6 @@ void tick (QuillwarpAudioProcessorEditor& editor, int times = 1)
         Access::tick (editor);
 }
 
-
 ParameterSnapshot filled (float value)
 {
     ParameterSnapshot s;
@@ -213,9 +212,11 @@ TEST (EditorTimer, HistoryShiftsOneStepPerTickAndClampsTheNewestValue)
 
 TEST (EditorTimer, SnapshotMovesTwentyTwoPercentOfTheWayEachStep)
 {
+    // clang-format off
     const char* ids[] { "input", "drive", "crush", "reduce", "ring", "ringFreq", "resonance",
                         "resFreq", "resDecay", "glitch", "division", "reverse", "delay", "delayTime",
                         "feedback", "tone", "spectralWave", "spectralRate", "chaos", "output", "mix" };
+    // clang-format on
 
     EditorHarness h;
 

@@ -82,7 +82,10 @@ EngineParameters program (int index)
         /* 7 Total nervous system */ { 58, 52, 13, 53, 903, 63, 1288, 87, 93, 5, 77, 46, 119, 83, 4300, 83, 4.4f, 92, 100, -10 },
     };
 
-    const auto& r = rows[index == 2 ? 0 : index == 3 ? 1 : index == 4 ? 2 : 3];
+    const auto row = index == 2 ? 0 : index == 3 ? 1
+                                  : index == 4   ? 2
+                                                 : 3;
+    const auto& r = rows[row];
     PlainValues v;
     v.drive = r.drive;
     v.crush = r.crush;
@@ -159,9 +162,9 @@ struct Case
     int blocksPerRecord;                   // ...changing after this many blocks
     std::vector<double> tempi;             // cycled per block
     Signal signal = Signal::noise;
-    int resetEvery = 0;              // blocks between calls of reset (0: never)
-    int emptyChannelBlockEvery = 0;  // blocks between channel-less blocks (0: never)
-    double reprepareRate = 0.0;      // prepare again at this rate half-way through (0: never)
+    int resetEvery = 0;             // blocks between calls of reset (0: never)
+    int emptyChannelBlockEvery = 0; // blocks between channel-less blocks (0: never)
+    double reprepareRate = 0.0;     // prepare again at this rate half-way through (0: never)
 };
 
 void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
@@ -277,7 +280,8 @@ TEST_P (EngineMatchesReference, everyOutputSampleIsBitIdentical)
         done += numSamples;
     }
 
-    const auto glitchy = std::any_of (tc.records.begin(), tc.records.end(), [] (const auto& p) { return p.glitch >= 0.5f; });
+    const auto glitchy = std::any_of (tc.records.begin(), tc.records.end(), [] (const auto& p)
+                                      { return p.glitch >= 0.5f; });
 
     if (glitchy)
     {
@@ -287,6 +291,7 @@ TEST_P (EngineMatchesReference, everyOutputSampleIsBitIdentical)
 
 const std::vector<int> mixedBlocks { 512, 64, 1, 0, 512, 1, 1, 64, 0, 333 };
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (
     Cases,
     EngineMatchesReference,
@@ -319,5 +324,6 @@ INSTANTIATE_TEST_SUITE_P (
         Case { "preparedAgainAtAnotherRate", 44100.0, 2, 2, 512, mixedBlocks, 3.0, { program (4), defaults() }, 30,
                { 97.5 }, Signal::sine, 0, 0, 48000.0 }),
     [] (const ::testing::TestParamInfo<Case>& caseInfo) { return caseInfo.param.name; });
+// clang-format on
 
 } // namespace

@@ -66,10 +66,7 @@ testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce
     const auto actual = image.getPixelAt (x, y).getPixelARGB();
     const auto wanted = expected.getPixelARGB();
 
-    const auto close = std::abs (actual.getAlpha() - wanted.getAlpha()) <= tolerance
-                       && std::abs (actual.getRed() - wanted.getRed()) <= tolerance
-                       && std::abs (actual.getGreen() - wanted.getGreen()) <= tolerance
-                       && std::abs (actual.getBlue() - wanted.getBlue()) <= tolerance;
+    const auto close = std::abs (actual.getAlpha() - wanted.getAlpha()) <= tolerance && std::abs (actual.getRed() - wanted.getRed()) <= tolerance && std::abs (actual.getGreen() - wanted.getGreen()) <= tolerance && std::abs (actual.getBlue() - wanted.getBlue()) <= tolerance;
 
     if (close)
         return testing::AssertionSuccess();
@@ -341,8 +338,8 @@ TEST (LookAndFeel, KnobLightsTicksUpToTheRoundedValue)
     constexpr auto radius = 105.0f;
 
     const std::pair<float, int> cases[] {
-        { 0.0f, 1 },   // tick 0 is lit already
-        { 0.25f, 5 },  // 4.5 rounds to 4: ticks 0 to 4
+        { 0.0f, 1 },  // tick 0 is lit already
+        { 0.25f, 5 }, // 4.5 rounds to 4: ticks 0 to 4
         { 0.5f, 10 },
         { 0.99f, 19 },
         { 1.0f, 19 },

@@ -100,7 +100,9 @@ TEST (ParameterLayout, NormalisedDefaultsOfANewProcessor)
 {
     QuillwarpAudioProcessor processor;
     const std::pair<const char*, float> expected[] {
+        // clang-format off
         { "input", 0.5f }, { "output", 0.75f }, { "reduce", 0.0f }, { "division", 0.4f }, { "tempoSource", 0.0f }, { "mix", 1.0f },
+        // clang-format on
     };
 
     for (const auto& [id, normalised] : expected)

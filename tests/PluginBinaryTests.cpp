@@ -50,9 +50,11 @@ TEST (PluginBinaries, Lv2InfoListsTheTwentyTwoParameters)
     const auto end = text.find (';', writable);
     const auto section = text.substr (writable, end - writable);
 
+    // clang-format off
     const char* ids[] { "input", "drive", "crush", "reduce", "ring", "ringFreq", "resonance", "resFreq",
                         "resDecay", "glitch", "division", "reverse", "delay", "delayTime", "feedback", "tone",
                         "spectralWave", "spectralRate", "tempoSource", "chaos", "mix", "output" };
+    // clang-format on
 
     size_t count = 0;
     for (auto pos = section.find ("<urn:ovik:quillwarp:"); pos != std::string::npos; pos = section.find ("<urn:ovik:quillwarp:", pos + 1))

@@ -570,14 +570,14 @@ namespace
 {
 // GCC names the sanitizers with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define QUILLWARP_SANITIZED 1
+#define QUILLWARP_SANITIZED 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define QUILLWARP_SANITIZED 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLWARP_SANITIZED 1
+#endif
 #endif
 #ifndef QUILLWARP_SANITIZED
- #define QUILLWARP_SANITIZED 0
+#define QUILLWARP_SANITIZED 0
 #endif
 
 // Lets the process take little more address space than it already has while it lives, so that

@@ -214,7 +214,8 @@ std::string manyAttributes (int count)
 TEST (StateBlock, HostileMarkupIsRefusedBeforeTheParserSeesIt)
 {
     const auto drive = std::string (R"(<PARAM id="drive" value="61.0"/>)");
-    const auto rootWith = [&drive] (const std::string& attributes) { return makeBlock (stateText (attributes, drive)); };
+    const auto rootWith = [&drive] (const std::string& attributes)
+    { return makeBlock (stateText (attributes, drive)); };
 
     const struct
     {

@@ -45,8 +45,8 @@ public:
         {
             const std::string entry (*e);
             const auto name = entry.substr (0, entry.find ('=') + 1);
-            const auto overridden = std::any_of (extraEnvironment.begin(), extraEnvironment.end(),
-                                                 [&] (const std::string& x) { return x.rfind (name, 0) == 0; });
+            const auto overridden = std::any_of (extraEnvironment.begin(), extraEnvironment.end(), [&] (const std::string& x)
+                                                 { return x.rfind (name, 0) == 0; });
             if (! overridden)
                 environment.push_back (entry);
         }
@@ -130,8 +130,7 @@ private:
 };
 
 // Runs a command to its end and returns its exit code; its output goes to the log.
-inline int run (const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment, const juce::File& logFile,
-                std::chrono::seconds timeout = std::chrono::seconds (120))
+inline int run (const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment, const juce::File& logFile, std::chrono::seconds timeout = std::chrono::seconds (120))
 {
     ChildProcess child (args, extraEnvironment, logFile);
     if (! child.started())
@@ -166,8 +165,9 @@ public:
           logFile (scratch / "jackd.log"),
           server ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" }, environment(), logFile)
     {
-        running = server.started()
-                  && waitUntil ([this] { return ports().contains ("system:playback_1"); }, std::chrono::seconds (15));
+        const auto playbackPortsAppeared = [this]
+        { return ports().contains ("system:playback_1"); };
+        running = server.started() && waitUntil (playbackPortsAppeared, std::chrono::seconds (15));
     }
 
     ~DummyJackServer() { server.stop(); }

@@ -65,6 +65,7 @@ struct RenderCase
 
 // Values on each parameter's grid, so that a host's plain or normalised form of them lands on the
 // same raw value. The second case runs every stage, a fixed tempo and a changed output level.
+// clang-format off
 const std::vector<RenderCase> renderCases {
     { "defaults", {} },
     { "parametersSetByTheHost",
@@ -73,6 +74,7 @@ const std::vector<RenderCase> renderCases {
         { "reverse", 51.0f }, { "delay", 40.0f }, { "delayTime", 24.0f }, { "tone", 5200.0f },
         { "spectralWave", 61.0f }, { "tempoSource", 8.0f }, { "chaos", 36.0f }, { "mix", 90.0f }, { "output", -7.0f } } },
 };
+// clang-format on
 
 floatwav::Audio renderInProcess (const floatwav::Audio& input, const RenderCase& renderCase)
 {
@@ -176,8 +178,10 @@ TEST_P (HostRender, Lv2ThroughLilvMatchesInProcess)
 TEST_F (Lv2State, SavedFromOneInstanceRestoresIntoAnother)
 {
     const auto& renderCase = renderCases[1];
+    // clang-format off
     std::vector<std::string> first { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("first.wav"), std::to_string (blockSize),
                                      "--save-state=" + file ("state.ttl") };
+    // clang-format on
     for (const auto& [id, value] : renderCase.values)
         first.push_back (std::string (id) + "=" + juce::String (value).toStdString());
 
@@ -185,8 +189,10 @@ TEST_F (Lv2State, SavedFromOneInstanceRestoresIntoAnother)
     ASSERT_EQ (hosts::run (first, {}, log), 0) << log.loadFileAsString();
     ASSERT_TRUE ((scratch / "state.ttl").loadFileAsString().contains ("state:state")) << (scratch / "state.ttl").loadFileAsString();
 
+    // clang-format off
     const std::vector<std::string> second { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("second.wav"), std::to_string (blockSize),
                                             "--load-state=" + file ("state.ttl") };
+    // clang-format on
     ASSERT_EQ (hosts::run (second, {}, log), 0) << log.loadFileAsString();
 
     floatwav::Audio restored;
@@ -222,8 +228,8 @@ void PrintTo (const RenderCase& renderCase, std::ostream* os)
     *os << renderCase.name;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, HostRender, ::testing::ValuesIn (renderCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases, HostRender, ::testing::ValuesIn (renderCases), [] (const auto& info)
+                          { return std::string (info.param.name); });
 
 //==============================================================================
 struct Lv2Parameter
@@ -316,8 +322,10 @@ TEST (Lv2Bundle, DescribesTheTwentyTwoParametersInTableOrder)
 // The eight programs reach LV2 hosts as presets, each naming its program index.
 TEST (Lv2Bundle, OffersTheEightProgramsAsPresets)
 {
+    // clang-format off
     const char* names[] { "Init / subtle motion", "Aluminium insect", "Broken maths", "Prepared piano ghost",
                           "Microdrum shredder", "Underwater modem", "Glass corridor", "Total nervous system" };
+    // clang-format on
 
     const auto manifest = readText (lv2Bundle + "/manifest.ttl");
     const std::regex preset (R"re(a pset:Preset ;\s+lv2:appliesTo <([^>]*)> ;\s+rdfs:label "([^"]*)" ;\s+state:state \[ <[^>]*:Program> "(\d+)"\^\^xsd:int)re");
@@ -357,8 +365,10 @@ TEST (Lv2Bundle, MenuItemsCarryTheirItemNumbers)
 {
     const std::vector<std::pair<std::string, std::vector<std::string>>> menus {
         { "division", { "1/4", "1/8", "1/16", "1/32", "1/64", "1/128" } },
+        // clang-format off
         { "tempoSource", { "Project", "60 BPM", "70 BPM", "80 BPM", "90 BPM", "100 BPM", "110 BPM", "120 BPM", "128 BPM",
                            "140 BPM", "160 BPM", "180 BPM" } },
+        // clang-format on
     };
 
     const auto description = readText (lv2Bundle + "/dsp.ttl");

@@ -54,19 +54,22 @@ TEST (Install, SystemWideGoesUnderThePrefix)
     const auto prefix = scratch / "prefix";
     const auto log = scratch / "install.log";
 
+    // clang-format off
     ASSERT_EQ (hosts::run ({ cmake, "-S", QUILLWARP_SOURCE_DIR, "-B", tree.getFullPathName().toStdString(),
                              "-DCMAKE_BUILD_TYPE=" QUILLWARP_BUILD_TYPE, "-DQUILLWARP_USER_INSTALL=OFF",
                              "-DQUILLWARP_BUILD_TESTS=OFF", "-DQUILLWARP_BUILD_BENCHMARKS=OFF" },
                            {}, log),
                0)
         << log.loadFileAsString();
+    // clang-format on
 
     // Configuring may already have made an empty artefacts folder there.
     tree.getChildFile ("Quillwarp_artefacts").deleteRecursively();
     ASSERT_TRUE (juce::File (buildDir).getChildFile ("Quillwarp_artefacts").createSymbolicLink (tree.getChildFile ("Quillwarp_artefacts"), true));
 
     ASSERT_EQ (hosts::run ({ cmake, "--install", tree.getFullPathName().toStdString(), "--prefix", prefix.getFullPathName().toStdString() },
-                           { "HOME=" + (scratch / "home").getFullPathName().toStdString() }, log),
+                           { "HOME=" + (scratch / "home").getFullPathName().toStdString() },
+                           log),
                0)
         << log.loadFileAsString();
 

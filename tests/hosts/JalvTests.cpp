@@ -18,16 +18,16 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
     auto environment = jack.environment();
     environment.push_back (std::string ("LV2_PATH=") + QUILLWARP_ARTEFACTS_DIR + "/LV2");
     hosts::ChildProcess jalv ({ "sh", "-c", "(sleep 10; echo controls; sleep 1) | exec jalv -c ovik_quillwarp_drive=40 urn:ovik:quillwarp" },
-                              environment, scratch / "jalv.log");
+                              environment,
+                              scratch / "jalv.log");
     ASSERT_TRUE (jalv.started());
 
-    EXPECT_TRUE (hosts::waitUntil ([&]
+    const auto portsAppeared = [&]
     {
         const auto ports = jack.ports();
-        return ports.contains ("Quillwarp:audio_in_1") && ports.contains ("Quillwarp:audio_in_2")
-               && ports.contains ("Quillwarp:audio_out_1") && ports.contains ("Quillwarp:audio_out_2");
-    }, std::chrono::seconds (10)))
-        << jack.ports();
+        return ports.contains ("Quillwarp:audio_in_1") && ports.contains ("Quillwarp:audio_in_2") && ports.contains ("Quillwarp:audio_out_1") && ports.contains ("Quillwarp:audio_out_2");
+    };
+    EXPECT_TRUE (hosts::waitUntil (portsAppeared, std::chrono::seconds (10))) << jack.ports();
 
     ASSERT_EQ (jalv.waitForExit (std::chrono::seconds (20)), 0) << jalv.output();
 
@@ -36,9 +36,11 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
     EXPECT_TRUE (output.contains ("ovik_quillwarp_drive = 40.0")) << output;
 
     // jalv names each LV2 parameter after its URI.
+    // clang-format off
     const char* ids[] { "input", "drive", "crush", "reduce", "ring", "ringFreq", "resonance", "resFreq",
                         "resDecay", "glitch", "division", "reverse", "delay", "delayTime", "feedback", "tone",
                         "spectralWave", "spectralRate", "tempoSource", "chaos", "mix", "output" };
+    // clang-format on
     for (const auto* id : ids)
         EXPECT_TRUE (output.contains (juce::String ("ovik_quillwarp_") + id + " = ")) << id;
 }
@@ -56,14 +58,13 @@ TEST (Jalv, ShowsTheEditorInItsGtkHost)
     environment.push_back ("HOME=" + scratch.path());
 
     const auto start = std::to_string (200 + (getpid() + 250) % 500);
-    hosts::ChildProcess jalv ({ "xvfb-run", "-a", "-n", start, "-s", "-ac -screen 0 1600x1000x24", "sh", "-c",
-                                "echo \"$DISPLAY\" > \"$0\" && exec jalv.gtk3 -s urn:ovik:quillwarp",
-                                displayFile.getFullPathName().toStdString() },
-                              environment, scratch / "jalv.log");
+    hosts::ChildProcess jalv ({ "xvfb-run", "-a", "-n", start, "-s", "-ac -screen 0 1600x1000x24", "sh", "-c", "echo \"$DISPLAY\" > \"$0\" && exec jalv.gtk3 -s urn:ovik:quillwarp", displayFile.getFullPathName().toStdString() },
+                              environment,
+                              scratch / "jalv.log");
     ASSERT_TRUE (jalv.started());
 
     // Connects only while it looks: Xlib ends the test process if the server goes away meanwhile.
-    const auto editorShown = hosts::waitUntil ([&]
+    const auto editorIsShowing = [&]
     {
         const auto displayName = displayFile.loadFileAsString().trim();
         if (displayName.isEmpty())
@@ -73,15 +74,16 @@ TEST (Jalv, ShowsTheEditorInItsGtkHost)
         if (display == nullptr)
             return false;
 
-        const auto found = hosts::findWindow (display, DefaultRootWindow (display), [] (Display* d, Window w)
+        const auto isTheEditor = [] (Display* d, Window w)
         {
             XWindowAttributes attributes {};
-            return XGetWindowAttributes (d, w, &attributes) != 0 && attributes.width == 1180 && attributes.height == 720
-                   && attributes.map_state == IsViewable;
-        });
+            return XGetWindowAttributes (d, w, &attributes) != 0 && attributes.width == 1180 && attributes.height == 720 && attributes.map_state == IsViewable;
+        };
+        const auto found = hosts::findWindow (display, DefaultRootWindow (display), isTheEditor);
         XCloseDisplay (display);
         return found != 0;
-    }, std::chrono::seconds (30));
+    };
+    const auto editorShown = hosts::waitUntil (editorIsShowing, std::chrono::seconds (30));
 
     EXPECT_TRUE (editorShown) << jalv.output();
     EXPECT_TRUE (jalv.isRunning()) << jalv.output();

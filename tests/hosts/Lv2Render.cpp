@@ -274,8 +274,7 @@ int main (int argc, char** argv)
 
     if (! saveStateFile.empty())
     {
-        auto* state = lilv_state_new_from_instance (plugin, instance, &mapFeatureData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        auto* state = lilv_state_new_from_instance (plugin, instance, &mapFeatureData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
         char* text = state == nullptr ? nullptr : lilv_state_to_string (world, &mapFeatureData, &unmapFeatureData, state, "urn:quillwarp-tests:state", nullptr);
         std::ofstream file (saveStateFile);
         if (text == nullptr || ! (file << text))

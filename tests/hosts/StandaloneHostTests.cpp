@@ -68,25 +68,33 @@ public:
 
     bool waitForWindow()
     {
-        return hosts::waitUntil ([this]
+        const auto windowAppeared = [this]
         {
             if (displayName.isEmpty() && displayFile.existsAsFile())
                 displayName = displayFile.loadFileAsString().trim();
 
-            return withDisplay ([this] (Display* display) { window = hosts::findWindow (display, DefaultRootWindow (display), [] (Display* d, Window w) { return isNamed (d, w, "Quillwarp"); }); })
-                   && window != 0;
-        }, std::chrono::seconds (30));
+            const auto findAppWindow = [this] (Display* display)
+            {
+                const auto isTheApp = [] (Display* d, Window w)
+                { return isNamed (d, w, "Quillwarp"); };
+                window = hosts::findWindow (display, DefaultRootWindow (display), isTheApp);
+            };
+            return withDisplay (findAppWindow) && window != 0;
+        };
+        return hosts::waitUntil (windowAppeared, std::chrono::seconds (30));
     }
 
     bool waitForJackPorts()
     {
-        return hosts::waitUntil ([this] { return jack.ports().contains ("Quillwarp:"); }, std::chrono::seconds (20));
+        const auto portsAppeared = [this]
+        { return jack.ports().contains ("Quillwarp:"); };
+        return hosts::waitUntil (portsAppeared, std::chrono::seconds (20));
     }
 
     // What a window manager sends when the user presses the close button.
     void closeWindow()
     {
-        withDisplay ([this] (Display* display)
+        const auto sendClose = [this] (Display* display)
         {
             XEvent event {};
             event.xclient.type = ClientMessage;
@@ -97,7 +105,8 @@ public:
             event.xclient.data.l[1] = CurrentTime;
             XSendEvent (display, window, False, NoEventMask, &event);
             XSync (display, False);
-        });
+        };
+        withDisplay (sendClose);
     }
 
     // The window's size, and how many of its pixels show each of the given 0xRRGGBB colours.
@@ -110,7 +119,7 @@ public:
     WindowPicture takePicture (const std::vector<unsigned long>& colours) const
     {
         WindowPicture picture;
-        withDisplay ([&] (Display* display)
+        const auto countColours = [&] (Display* display)
         {
             XWindowAttributes attributes {};
             if (XGetWindowAttributes (display, window, &attributes) == 0)
@@ -133,7 +142,8 @@ public:
                 }
 
             XDestroyImage (image);
-        });
+        };
+        withDisplay (countColours);
         return picture;
     }
 
@@ -148,9 +158,7 @@ private:
         // JUCE only offers WM_DELETE_WINDOW when the server already knows that atom, as it does once
         // a window manager runs; xprop stands in for one, and -noreset keeps the atom after it leaves.
         const auto start = std::to_string (200 + getpid() % 500);
-        return { "xvfb-run", "-a", "-n", start, "-s", "-ac -noreset -screen 0 1600x1000x24", "sh", "-c",
-                 "echo \"$DISPLAY\" > \"$0\" && xprop -root -f WM_PROTOCOLS 32a -set WM_PROTOCOLS WM_DELETE_WINDOW && exec \"$1\"",
-                 displayFile.getFullPathName().toStdString(), app };
+        return { "xvfb-run", "-a", "-n", start, "-s", "-ac -noreset -screen 0 1600x1000x24", "sh", "-c", "echo \"$DISPLAY\" > \"$0\" && xprop -root -f WM_PROTOCOLS 32a -set WM_PROTOCOLS WM_DELETE_WINDOW && exec \"$1\"", displayFile.getFullPathName().toStdString(), app };
     }
 
     std::vector<std::string> environment (const juce::File& home) const

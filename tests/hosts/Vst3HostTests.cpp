@@ -180,9 +180,11 @@ TEST_F (Vst3Host, SwitchingTheProgramAppliesItsValues)
     EXPECT_EQ (state->getIntAttribute ("program", -1), 4);
 
     // "Microdrum shredder" as stored; "input" and "tempoSource" are not part of it.
+    // clang-format off
     const std::pair<const char*, double> expected[] { { "input", -9.0 }, { "drive", 47.0 }, { "reduce", 5.0 }, { "division", 5.0 },
                                                       { "delayTime", 24.0 }, { "tone", 5200.0 }, { "tempoSource", 0.0 }, { "mix", 100.0 },
                                                       { "output", -7.0 } };
+    // clang-format on
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (valueIn (*state, id), value, 1.0e-4) << id;
 }
@@ -217,8 +219,10 @@ TEST_F (Vst3Host, ListsTheTwentyTwoParametersInTableOrder)
 
 TEST_F (Vst3Host, OffersTheEightFactoryPrograms)
 {
+    // clang-format off
     const char* names[] { "Init / subtle motion", "Aluminium insect", "Broken maths", "Prepared piano ghost",
                           "Microdrum shredder", "Underwater modem", "Glass corridor", "Total nervous system" };
+    // clang-format on
 
     ASSERT_EQ (plugin->getNumPrograms(), 8);
     for (int i = 0; i < 8; ++i)
@@ -245,8 +249,10 @@ TEST_F (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
 
     // Values away from the defaults; on the skewed ranges 1/3 and 0.75 fall between the plug-in's
     // steps, so what comes back is the snapped value the first instance held.
+    // clang-format off
     const std::pair<int, float> changes[] { { 0, 0.25f }, { 1, 0.5f }, { 3, 1.0f }, { 5, 1.0f / 3.0f }, { 10, 1.0f },
                                             { 13, 0.75f }, { 18, 7.0f / 11.0f }, { 20, 0.3f }, { 21, 0.0f } };
+    // clang-format on
 
     plugin->prepareToPlay (sampleRate, blockSize);
     for (const auto& [index, value] : changes)

@@ -275,8 +275,7 @@ public:
                     {
                         auto& line = delayLines[ch];
                         const auto sigma = c == 0 ? -1.0f : 1.0f;
-                        auto tau = std::sin (static_cast<float> (delayLfoPhase) * twoPi + sigma * 0.7f) * (p.chaos * 14.0f + 1.5f) * sigma
-                                   + echoScale * p.delayTime;
+                        auto tau = std::sin (static_cast<float> (delayLfoPhase) * twoPi + sigma * 0.7f) * (p.chaos * 14.0f + 1.5f) * sigma + echoScale * p.delayTime;
                         tau = std::clamp (tau, 2.0f, 1800.0f);
                         const auto e = readInterpolated (line, static_cast<float> (delayWrite[ch]) - s * tau * 0.001f);
                         line[(size_t) delayWrite[ch]] = std::tanh (e * echoFeedback + z);

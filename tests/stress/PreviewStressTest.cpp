@@ -382,7 +382,7 @@ TEST (PreviewStress, NoStartIsLostAtTheEndOfARun)
     std::atomic<int> startsDone { 0 };
     std::atomic<int> startsChecked { 0 };
     long runsBegunSinceCheck = 0; // audio thread only
-    long lostStarts = 0; // written by the audio thread, read after it stops
+    long lostStarts = 0;          // written by the audio thread, read after it stops
 
     auto renderAndCheck = [&] (auto& block, auto&)
     {
@@ -411,8 +411,7 @@ TEST (PreviewStress, NoStartIsLostAtTheEndOfARun)
     while (std::chrono::steady_clock::now() < end)
     {
         // Wait for the run's last block, then stop and start again at once.
-        while (processor.isSamplePlaying() && QuillwarpProcessorTestAccess::playPosition (processor) < lastBlockBegins
-               && std::chrono::steady_clock::now() < end)
+        while (processor.isSamplePlaying() && QuillwarpProcessorTestAccess::playPosition (processor) < lastBlockBegins && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
 
         startsInLastBlock += processor.isSamplePlaying() ? 1 : 0;
