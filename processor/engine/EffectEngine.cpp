@@ -87,7 +87,7 @@ void EffectEngine::prepare (double newSampleRate, int maximumBlockSize, int numO
     dryBuffer.setSize (numChannels, pieceLength);
 
     auto& m = modulation;
-    for (auto* values : { &m.gIn, &m.gOut, &m.mFx, &m.mDelay, &m.mRes, &m.mRing, &m.instability, &m.ringSine, &m.a1, &m.a2, &m.a3, &m.morph, &m.echoPhase, &m.replayDepth })
+    for (auto* values : { &m.inputGainRamp, &m.outputGainRamp, &m.effectMixRamp, &m.delayMixRamp, &m.resonanceMixRamp, &m.ringMixRamp, &m.instability, &m.ringSine, &m.bandFromState, &m.bandFromInput, &m.lowFromInput, &m.morph, &m.echoPhase, &m.replayDepth })
         values->assign (static_cast<size_t> (pieceLength), 0.0f);
 
     for (auto& sources : m.replaySource)
@@ -174,7 +174,337 @@ EffectEngine::BlockValues EffectEngine::computeBlockValues (const EngineParamete
 
     values.tempo = clampTempo (bpm);
     values.tempoFactor = juce::jlimit (0.25, 2.5, values.tempo / 120.0);
+
+    const auto chaos = params.chaos;
+    values.delayLfoIncrement = (static_cast<double> (chaos) * 0.45 + 0.08) * values.tempoFactor / rate;
+    values.spectralIncrement = values.tempoFactor * static_cast<double> (juce::jlimit (0.02f, 16.0f, params.spectralRate)) / rate;
+    values.spectralCentre = std::sqrt (juce::jlimit (250.0f, 20000.0f, params.tone) * 120.0f);
+    values.spectralDepth = (params.spectralWave * 2.8f + 0.55f) + chaos * 0.7f;
+    values.highestSpectralCentre = 0.42f * static_cast<float> (rate);
+    values.fractureChance = juce::jlimit (0.0f, 0.98f, (chaos * 0.38f + 0.56f) * params.glitch);
     return values;
+}
+
+void EffectEngine::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm)
+{
+    // A NaN or infinity from a faulty host or a damaged file would stay in the lines for good,
+    // so it enters both the effect and the dry path as silence; a finite sample too large for the
+    // chain's arithmetic enters at the largest size it can carry.
+    for (int channel = 0; channel < numActive; ++channel)
+    {
+        auto* dry = dryBuffer.getWritePointer (channel);
+
+        if (buffer.hasBeenCleared())
+        {
+            std::fill (dry, dry + numSamples, 0.0f);
+            continue;
+        }
+
+        const auto* source = buffer.getReadPointer (channel, startSample);
+
+        for (int i = 0; i < numSamples; ++i)
+            dry[i] = std::isfinite (source[i]) ? juce::jlimit (-largestInputSample, largestInputSample, source[i]) : 0.0f;
+    }
+
+    // The modulation, the fracture decisions and every random draw come first, for the whole
+    // piece and in sample order. Then each channel runs its stages one after the other over the
+    // piece; every stage keeps its own state and reads only what the stages before it handed on
+    // for the same sample, so the output is the same as running all stages sample by sample,
+    // while the library calls of neighbouring samples can overlap.
+    const auto captureStart = captureWrite;
+    advanceModulation (numSamples, numActive, params, block, bpm);
+
+    for (int channel = 0; channel < numActive; ++channel)
+    {
+        const auto index = static_cast<size_t> (channel);
+        processChannel (index, buffer.getWritePointer (channel, startSample), dryBuffer.getReadPointer (channel), static_cast<size_t> (numSamples), captureStart[index], params, block);
+    }
+}
+
+void EffectEngine::advanceModulation (int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm)
+{
+    const auto active = static_cast<size_t> (numActive);
+
+    for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
+    {
+        advanceSmoothedValues (i);
+        advanceInstability (i, params);
+        advanceOscillators (i, params, block);
+        computeSpectralCoefficients (i, params, block);
+        decideFracture (params, block, bpm);
+        advanceFractureReplay (i, active, params);
+    }
+}
+
+inline void EffectEngine::advanceSmoothedValues (size_t i)
+{
+    modulation.inputGainRamp[i] = inputGain.getNextValue();
+    modulation.outputGainRamp[i] = outputGain.getNextValue();
+    modulation.effectMixRamp[i] = effectMix.getNextValue();
+    modulation.delayMixRamp[i] = delayMix.getNextValue();
+    modulation.resonanceMixRamp[i] = resonanceMix.getNextValue();
+    modulation.ringMixRamp[i] = ringMix.getNextValue();
+}
+
+// A slow random walk towards targets drawn afresh at random intervals, scaled by the chaos.
+inline void EffectEngine::advanceInstability (size_t i, const EngineParameters& params)
+{
+    if (--chaosCounter < 1)
+        startChaosSegment();
+
+    chaosValue = (chaosTarget - chaosValue) * 0.0007f + chaosValue;
+    modulation.instability[i] = chaosValue * params.chaos;
+}
+
+// The ring modulator's sine, whose frequency the instability bends, and the phases of the echo's
+// LFO and of the spectral sweep.
+inline void EffectEngine::advanceOscillators (size_t i, const EngineParameters& params, const BlockValues& block)
+{
+    const auto ringFrequency = juce::jlimit (8.0f, 9000.0f, std::exp2 (modulation.instability[i] * 1.8f) * params.ringFreq);
+    ringPhase += static_cast<double> (ringFrequency) / sampleRate;
+    ringPhase -= std::floor (ringPhase);
+    modulation.ringSine[i] = std::sin (static_cast<float> (ringPhase) * twoPi);
+
+    delayLfoPhase += block.delayLfoIncrement;
+    delayLfoPhase -= std::floor (delayLfoPhase);
+    modulation.echoPhase[i] = static_cast<float> (delayLfoPhase);
+
+    spectralPhase += block.spectralIncrement;
+    spectralPhase -= std::floor (spectralPhase);
+}
+
+// The sweep moves the filter's centre in octaves around its resting point; the coefficients are
+// those of a trapezoidal state-variable filter tuned to it.
+inline void EffectEngine::computeSpectralCoefficients (size_t i, const EngineParameters& params, const BlockValues& block)
+{
+    const auto rate = static_cast<float> (sampleRate);
+    const auto spectralSine = std::sin (static_cast<float> (spectralPhase) * twoPi);
+
+    auto centre = std::exp2 (block.spectralDepth * spectralSine) * block.spectralCentre;
+    centre = centre < 45.0f ? 45.0f : std::min (centre, block.highestSpectralCentre);
+    const auto cutoffGain = std::tan (centre * pi / rate);
+    const auto bandFromState = 1.0f / ((cutoffGain + block.spectralDamping) * cutoffGain + 1.0f);
+    const auto bandFromInput = cutoffGain * bandFromState;
+    modulation.bandFromState[i] = bandFromState;
+    modulation.bandFromInput[i] = bandFromInput;
+    modulation.lowFromInput[i] = cutoffGain * bandFromInput;
+    modulation.morph[i] = std::sin (static_cast<float> (spectralPhase) * twoPi * 0.37f + params.chaos * 1.7f) * 0.5f + 0.5f;
+}
+
+inline void EffectEngine::decideFracture (const EngineParameters& params, const BlockValues& block, double bpm)
+{
+    if (--fractureTriggerCounter < 1)
+    {
+        fractureTriggerCounter = decisionInterval (sampleRate, block.tempo, params.division);
+
+        if (fractureRemaining < 1)
+        {
+            // The draw is taken even when no fracture can start, so the random sequence
+            // depends only on when decisions fall due.
+            const auto draw = randomUnit();
+
+            if (block.fractureChance > draw)
+                startFracture (params, bpm);
+        }
+    }
+}
+
+// The envelope fades a replay in quickly and out more slowly; each sample of a replay names the
+// capture line index it plays.
+inline void EffectEngine::advanceFractureReplay (size_t i, size_t numActive, const EngineParameters& params)
+{
+    const auto replaying = fractureRemaining > 0;
+    fractureEnvelope = replaying ? (1.0f - fractureEnvelope) * 0.025f + fractureEnvelope
+                                 : (0.0f - fractureEnvelope) * 0.012f + fractureEnvelope;
+
+    const auto replayOffset = replaying && fractureLength > 0 ? replayIndex() : -1;
+    modulation.replayDepth[i] = params.glitch * fractureEnvelope;
+
+    // The capture write index advances here as the capture stage will advance it, so that
+    // a fracture starting later in the piece takes its segment from the right place.
+    for (size_t channel = 0; channel < numActive; ++channel)
+    {
+        const auto size = static_cast<int> (captureLines[channel].size());
+        modulation.replaySource[channel][i] = replayOffset >= 0 ? wrapIndex (fractureReadStart[channel] + replayOffset, size) : -1;
+        captureWrite[channel] = nextIndex (captureWrite[channel], size);
+    }
+
+    if (replaying)
+    {
+        ++fracturePosition;
+        --fractureRemaining;
+    }
+}
+
+void EffectEngine::processChannel (size_t channel, float* signal, const float* dry, size_t numSamples, int captureStart, const EngineParameters& params, const BlockValues& block)
+{
+    applyInputGainAndDrive (signal, dry, numSamples, params, block);
+    applyBitCrush (channel, signal, numSamples, params, block);
+    applyRingModulation (signal, numSamples);
+    applyResonator (channel, signal, numSamples, params, block);
+    applySpectralFilter (channel, signal, numSamples, params, block);
+    applyFracture (channel, signal, numSamples, captureStart);
+    applyEcho (channel, signal, numSamples, params, block);
+    applyToneAndMix (channel, signal, dry, numSamples, block);
+}
+
+void EffectEngine::applyInputGainAndDrive (float* signal, const float* dry, size_t numSamples, const EngineParameters& params, const BlockValues& block) const
+{
+    const auto drive = params.drive;
+    const auto driveCurve = block.driveCurve;
+    const auto driveNormalisation = saturate (driveCurve);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto gained = modulation.inputGainRamp[i] * dry[i];
+        signal[i] = (saturate (gained * driveCurve) / driveNormalisation - gained) * drive + gained;
+    }
+}
+
+// Each held sample is rounded to the crush's levels and kept for the hold length.
+void EffectEngine::applyBitCrush (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block)
+{
+    const auto crush = params.crush;
+    const auto crushLevels = block.crushLevels;
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        if (holdCounter[channel] < 1)
+        {
+            heldSample[channel] = std::round (signal[i] * crushLevels) / crushLevels;
+            holdCounter[channel] = block.holdLength;
+        }
+
+        --holdCounter[channel];
+        signal[i] = (heldSample[channel] - signal[i]) * crush + signal[i];
+    }
+}
+
+void EffectEngine::applyRingModulation (float* signal, size_t numSamples) const
+{
+    for (size_t i = 0; i < numSamples; ++i)
+        signal[i] = (signal[i] * modulation.ringSine[i] - signal[i]) * modulation.ringMixRamp[i] + signal[i];
+}
+
+// The channels are tuned slightly apart.
+void EffectEngine::applyResonator (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block)
+{
+    auto& line = resonatorLines[channel];
+    auto write = resonatorWrite[channel];
+    const auto size = static_cast<int> (line.size());
+    const auto rate = static_cast<float> (sampleRate);
+    const auto detune = channel == 0 ? -0.0035f : 0.0035f;
+    const auto resFreq = params.resFreq;
+    const auto feedback = block.resonatorFeedback;
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto frequency = juce::jlimit (25.0f, 8000.0f, std::exp2 (modulation.instability[i] * 0.8f + detune) * resFreq);
+        const auto resonated = readInterpolated (line, static_cast<float> (write) - rate / frequency);
+        line[static_cast<size_t> (write)] = saturate (feedback * resonated + signal[i]);
+        write = nextIndex (write, size);
+        signal[i] = (resonated - signal[i]) * modulation.resonanceMixRamp[i] + signal[i];
+    }
+
+    resonatorWrite[channel] = write;
+}
+
+// A state-variable filter whose output morphs from low-pass over band-pass and notch to high-pass.
+void EffectEngine::applySpectralFilter (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block)
+{
+    const auto spectralWave = params.spectralWave;
+    const auto damping = block.spectralDamping;
+    auto ic1 = svfIc1[channel];
+    auto ic2 = svfIc2[channel];
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto difference = signal[i] - ic2;
+        const auto band = difference * modulation.bandFromInput[i] + ic1 * modulation.bandFromState[i];
+        const auto low = (ic1 * modulation.bandFromInput[i] + ic2) + difference * modulation.lowFromInput[i];
+        ic1 = (band + band) - ic1;
+        ic2 = (low + low) - ic2;
+
+        const auto morph = modulation.morph[i];
+        float morphed;
+
+        if (morph < 0.5f)
+        {
+            morphed = (band - low) * (morph + morph) + low;
+        }
+        else
+        {
+            const auto high = (signal[i] - band * damping) - low;
+            const auto notch = high + low;
+            morphed = ((morph - 0.5f) + (morph - 0.5f)) * (high - notch) + notch;
+        }
+
+        signal[i] = (saturate (morphed) - signal[i]) * spectralWave + signal[i];
+    }
+
+    svfIc1[channel] = ic1;
+    svfIc2[channel] = ic2;
+}
+
+// The capture keeps recording underneath a replay.
+void EffectEngine::applyFracture (size_t channel, float* signal, size_t numSamples, int captureStart)
+{
+    auto& line = captureLines[channel];
+    auto write = captureStart;
+    const auto size = static_cast<int> (line.size());
+    const auto& sources = modulation.replaySource[channel];
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        line[static_cast<size_t> (write)] = signal[i];
+
+        if (const auto source = sources[i]; source >= 0)
+            signal[i] = (line[static_cast<size_t> (source)] - signal[i]) * modulation.replayDepth[i] + signal[i];
+
+        write = nextIndex (write, size);
+    }
+}
+
+// The two channels' LFOs run apart and swing in opposite directions.
+void EffectEngine::applyEcho (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block)
+{
+    auto& line = delayLines[channel];
+    auto write = delayWrite[channel];
+    const auto size = static_cast<int> (line.size());
+    const auto rate = static_cast<float> (sampleRate);
+    const auto sign = channel == 0 ? -1.0f : 1.0f;
+    const auto swing = params.chaos * 14.0f + 1.5f;
+    const auto delayTime = params.delayTime;
+    const auto feedback = block.echoFeedback;
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto stretch = modulation.instability[i] * 0.18f + 1.0f;
+        const auto milliseconds = juce::jlimit (2.0f, 1800.0f, std::sin (modulation.echoPhase[i] * twoPi + sign * 0.7f) * swing * sign + stretch * delayTime);
+        const auto echo = readInterpolated (line, static_cast<float> (write) - rate * milliseconds * 0.001f);
+        line[static_cast<size_t> (write)] = saturate (echo * feedback + signal[i]);
+        write = nextIndex (write, size);
+        signal[i] = (echo - signal[i]) * modulation.delayMixRamp[i] + signal[i];
+    }
+
+    delayWrite[channel] = write;
+}
+
+// The output gain acts on both the effect and the dry path.
+void EffectEngine::applyToneAndMix (size_t channel, float* signal, const float* dry, size_t numSamples, const BlockValues& block)
+{
+    const auto toneCoefficient = block.toneCoefficient;
+    auto tone = toneState[channel];
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        tone = (signal[i] - tone) * toneCoefficient + tone;
+        const auto gain = modulation.outputGainRamp[i];
+        const auto scaledDry = gain * dry[i];
+        signal[i] = (saturate (tone * gain) - scaledDry) * modulation.effectMixRamp[i] + scaledDry;
+    }
+
+    toneState[channel] = tone;
 }
 
 int EffectEngine::decisionInterval (double rate, double clampedTempo, int division)
@@ -255,300 +585,11 @@ int EffectEngine::wrapIndex (int index, int size)
 int EffectEngine::replayIndex() const
 {
     // The position runs below twice the length, so the remainder is rarely needed.
-    const auto m = fracturePosition < fractureLength ? fracturePosition : fracturePosition % fractureLength;
-    return fractureReversed ? fractureLength - 1 - m : m;
+    const auto offset = fracturePosition < fractureLength ? fracturePosition : fracturePosition % fractureLength;
+    return fractureReversed ? fractureLength - 1 - offset : offset;
 }
 
 float EffectEngine::saturate (float x)
 {
     return std::tanh (x);
-}
-
-void EffectEngine::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm)
-{
-    // A NaN or infinity from a faulty host or a damaged file would stay in the lines for good,
-    // so it enters both the effect and the dry path as silence; a finite sample too large for the
-    // chain's arithmetic enters at the largest size it can carry.
-    for (int channel = 0; channel < numActive; ++channel)
-    {
-        auto* dry = dryBuffer.getWritePointer (channel);
-
-        if (buffer.hasBeenCleared())
-        {
-            std::fill (dry, dry + numSamples, 0.0f);
-            continue;
-        }
-
-        const auto* source = buffer.getReadPointer (channel, startSample);
-
-        for (int i = 0; i < numSamples; ++i)
-            dry[i] = std::isfinite (source[i]) ? juce::jlimit (-largestInputSample, largestInputSample, source[i]) : 0.0f;
-    }
-
-    // The modulation, the fracture decisions and every random draw come first, for the whole
-    // piece and in sample order. Then each channel runs its stages one after the other over the
-    // piece; every stage keeps its own state and reads only what the stages before it handed on
-    // for the same sample, so the output is the same as running all stages sample by sample,
-    // while the library calls of neighbouring samples can overlap.
-    const auto captureStart = captureWrite;
-    advanceModulation (numSamples, numActive, params, block, bpm);
-
-    for (int channel = 0; channel < numActive; ++channel)
-    {
-        const auto c = static_cast<size_t> (channel);
-        processChannel (c, buffer.getWritePointer (channel, startSample), dryBuffer.getReadPointer (channel), numSamples, captureStart[c], params, block);
-    }
-}
-
-void EffectEngine::advanceModulation (int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm)
-{
-    const auto s = static_cast<float> (sampleRate);
-    const auto chaos = params.chaos;
-    const auto spectralWave = params.spectralWave;
-    const auto ringFreq = params.ringFreq;
-    const auto tempoFactor = block.tempoFactor;
-
-    const auto delayLfoIncrement = (static_cast<double> (chaos) * 0.45 + 0.08) * tempoFactor / sampleRate;
-    const auto spectralIncrement = tempoFactor * static_cast<double> (juce::jlimit (0.02f, 16.0f, params.spectralRate)) / sampleRate;
-    const auto spectralCentre = std::sqrt (juce::jlimit (250.0f, 20000.0f, params.tone) * 120.0f);
-    const auto spectralDepth = (spectralWave * 2.8f + 0.55f) + chaos * 0.7f;
-    const auto k = block.spectralDamping;
-    const auto maximumCentre = 0.42f * s;
-    const auto fractureChance = juce::jlimit (0.0f, 0.98f, (chaos * 0.38f + 0.56f) * params.glitch);
-    const auto active = static_cast<size_t> (numActive);
-    auto& m = modulation;
-
-    for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
-    {
-        m.gIn[i] = inputGain.getNextValue();
-        m.gOut[i] = outputGain.getNextValue();
-        m.mFx[i] = effectMix.getNextValue();
-        m.mDelay[i] = delayMix.getNextValue();
-        m.mRes[i] = resonanceMix.getNextValue();
-        m.mRing[i] = ringMix.getNextValue();
-
-        if (--chaosCounter < 1)
-            startChaosSegment();
-
-        chaosValue = (chaosTarget - chaosValue) * 0.0007f + chaosValue;
-        const auto instability = chaosValue * chaos;
-        m.instability[i] = instability;
-
-        const auto ringFrequency = juce::jlimit (8.0f, 9000.0f, std::exp2 (instability * 1.8f) * ringFreq);
-        ringPhase += static_cast<double> (ringFrequency) / sampleRate;
-        ringPhase -= std::floor (ringPhase);
-        m.ringSine[i] = std::sin (static_cast<float> (ringPhase) * twoPi);
-
-        delayLfoPhase += delayLfoIncrement;
-        delayLfoPhase -= std::floor (delayLfoPhase);
-        m.echoPhase[i] = static_cast<float> (delayLfoPhase);
-
-        spectralPhase += spectralIncrement;
-        spectralPhase -= std::floor (spectralPhase);
-        const auto spectralSine = std::sin (static_cast<float> (spectralPhase) * twoPi);
-
-        auto centre = std::exp2 (spectralDepth * spectralSine) * spectralCentre;
-        centre = centre < 45.0f ? 45.0f : std::min (centre, maximumCentre);
-        const auto g = std::tan (centre * pi / s);
-        const auto a1 = 1.0f / ((g + k) * g + 1.0f);
-        const auto a2 = g * a1;
-        m.a1[i] = a1;
-        m.a2[i] = a2;
-        m.a3[i] = g * a2;
-        m.morph[i] = std::sin (static_cast<float> (spectralPhase) * twoPi * 0.37f + chaos * 1.7f) * 0.5f + 0.5f;
-
-        if (--fractureTriggerCounter < 1)
-        {
-            fractureTriggerCounter = decisionInterval (sampleRate, block.tempo, params.division);
-
-            if (fractureRemaining < 1)
-            {
-                // The draw is taken even when no fracture can start, so the random sequence
-                // depends only on when decisions fall due.
-                const auto u = randomUnit();
-
-                if (fractureChance > u)
-                    startFracture (params, bpm);
-            }
-        }
-
-        const auto replaying = fractureRemaining > 0;
-        fractureEnvelope = replaying ? (1.0f - fractureEnvelope) * 0.025f + fractureEnvelope
-                                     : (0.0f - fractureEnvelope) * 0.012f + fractureEnvelope;
-
-        const auto replayOffset = replaying && fractureLength > 0 ? replayIndex() : -1;
-        m.replayDepth[i] = params.glitch * fractureEnvelope;
-
-        // The capture write index advances here as the capture stage will advance it, so that
-        // a fracture starting later in the piece takes its segment from the right place.
-        for (size_t c = 0; c < active; ++c)
-        {
-            const auto size = static_cast<int> (captureLines[c].size());
-            m.replaySource[c][i] = replayOffset >= 0 ? wrapIndex (fractureReadStart[c] + replayOffset, size) : -1;
-            captureWrite[c] = nextIndex (captureWrite[c], size);
-        }
-
-        if (replaying)
-        {
-            ++fracturePosition;
-            --fractureRemaining;
-        }
-    }
-}
-
-void EffectEngine::processChannel (size_t c, float* z, const float* dry, int numSamples, int captureStart, const EngineParameters& params, const BlockValues& block)
-{
-    const auto& m = modulation;
-    const auto n = static_cast<size_t> (numSamples);
-    const auto s = static_cast<float> (sampleRate);
-    const auto first = c == 0;
-
-    // Input gain and drive.
-    {
-        const auto drive = params.drive;
-        const auto driveCurve = block.driveCurve;
-        const auto driveNorm = saturate (driveCurve);
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto y = m.gIn[i] * dry[i];
-            z[i] = (saturate (y * driveCurve) / driveNorm - y) * drive + y;
-        }
-    }
-
-    // Bit crush with sample-and-hold.
-    {
-        const auto crush = params.crush;
-        const auto crushLevels = block.crushLevels;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            if (holdCounter[c] < 1)
-            {
-                heldSample[c] = std::round (z[i] * crushLevels) / crushLevels;
-                holdCounter[c] = block.holdLength;
-            }
-
-            --holdCounter[c];
-            z[i] = (heldSample[c] - z[i]) * crush + z[i];
-        }
-    }
-
-    // Ring modulation.
-    for (size_t i = 0; i < n; ++i)
-        z[i] = (z[i] * m.ringSine[i] - z[i]) * m.mRing[i] + z[i];
-
-    // Resonator; the channels are tuned slightly apart.
-    {
-        auto& line = resonatorLines[c];
-        auto write = resonatorWrite[c];
-        const auto size = static_cast<int> (line.size());
-        const auto detune = first ? -0.0035f : 0.0035f;
-        const auto resFreq = params.resFreq;
-        const auto feedback = block.resonatorFeedback;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto frequency = juce::jlimit (25.0f, 8000.0f, std::exp2 (m.instability[i] * 0.8f + detune) * resFreq);
-            const auto r = readInterpolated (line, static_cast<float> (write) - s / frequency);
-            line[static_cast<size_t> (write)] = saturate (feedback * r + z[i]);
-            write = nextIndex (write, size);
-            z[i] = (r - z[i]) * m.mRes[i] + z[i];
-        }
-
-        resonatorWrite[c] = write;
-    }
-
-    // Spectral state-variable filter, morphing low-pass, band-pass, notch, high-pass.
-    {
-        const auto spectralWave = params.spectralWave;
-        const auto k = block.spectralDamping;
-        auto ic1 = svfIc1[c];
-        auto ic2 = svfIc2[c];
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto diff = z[i] - ic2;
-            const auto band = diff * m.a2[i] + ic1 * m.a1[i];
-            const auto low = (ic1 * m.a2[i] + ic2) + diff * m.a3[i];
-            ic1 = (band + band) - ic1;
-            ic2 = (low + low) - ic2;
-
-            const auto morph = m.morph[i];
-            float e;
-
-            if (morph < 0.5f)
-            {
-                e = (band - low) * (morph + morph) + low;
-            }
-            else
-            {
-                const auto high = (z[i] - band * k) - low;
-                const auto notch = high + low;
-                e = ((morph - 0.5f) + (morph - 0.5f)) * (high - notch) + notch;
-            }
-
-            z[i] = (saturate (e) - z[i]) * spectralWave + z[i];
-        }
-
-        svfIc1[c] = ic1;
-        svfIc2[c] = ic2;
-    }
-
-    // Fracture capture and replay; the capture keeps recording underneath a replay.
-    {
-        auto& line = captureLines[c];
-        auto write = captureStart;
-        const auto size = static_cast<int> (line.size());
-        const auto& sources = m.replaySource[c];
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            line[static_cast<size_t> (write)] = z[i];
-
-            if (const auto j = sources[i]; j >= 0)
-                z[i] = (line[static_cast<size_t> (j)] - z[i]) * m.replayDepth[i] + z[i];
-
-            write = nextIndex (write, size);
-        }
-    }
-
-    // Modulated echo; the two channels' LFOs run apart and swing in opposite directions.
-    {
-        auto& line = delayLines[c];
-        auto write = delayWrite[c];
-        const auto size = static_cast<int> (line.size());
-        const auto sign = first ? -1.0f : 1.0f;
-        const auto swing = params.chaos * 14.0f + 1.5f;
-        const auto delayTime = params.delayTime;
-        const auto feedback = block.echoFeedback;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto stretch = m.instability[i] * 0.18f + 1.0f;
-            const auto milliseconds = juce::jlimit (2.0f, 1800.0f, std::sin (m.echoPhase[i] * twoPi + sign * 0.7f) * swing * sign + stretch * delayTime);
-            const auto e = readInterpolated (line, static_cast<float> (write) - s * milliseconds * 0.001f);
-            line[static_cast<size_t> (write)] = saturate (e * feedback + z[i]);
-            write = nextIndex (write, size);
-            z[i] = (e - z[i]) * m.mDelay[i] + z[i];
-        }
-
-        delayWrite[c] = write;
-    }
-
-    // Tone filter and the mix against the dry input; the output gain acts on both paths.
-    {
-        const auto toneCoefficient = block.toneCoefficient;
-        auto tone = toneState[c];
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            tone = (z[i] - tone) * toneCoefficient + tone;
-            const auto gOut = m.gOut[i];
-            const auto d = gOut * dry[i];
-            z[i] = (saturate (tone * gOut) - d) * m.mFx[i] + d;
-        }
-
-        toneState[c] = tone;
-    }
 }

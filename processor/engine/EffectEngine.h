@@ -46,31 +46,73 @@ private:
         float spectralDamping = 1.0f;
         double tempo = 120.0;
         double tempoFactor = 1.0;
+
+        // Phase steps per sample of the echo's LFO and of the spectral sweep.
+        double delayLfoIncrement = 0.0;
+        double spectralIncrement = 0.0;
+
+        // The spectral filter's centre frequency at rest, how many octaves the sweep swings it
+        // either way, and the highest it may reach at the sample rate.
+        float spectralCentre = 1200.0f;
+        float spectralDepth = 0.55f;
+        float highestSpectralCentre = 0.42f * 44100.0f;
+
+        float fractureChance = 0.0f;
     };
-
-    static BlockValues computeBlockValues (const EngineParameters& params, double bpm, double rate);
-    static int decisionInterval (double rate, double clampedTempo, int division);
-
-    float randomUnit();
-    float randomBipolar();
-    void startChaosSegment();
-    void startFracture (const EngineParameters& params, double bpm);
 
     // Per-sample values that every channel's stages read; none depends on the signal.
     struct Modulation
     {
-        std::vector<float> gIn, gOut, mFx, mDelay, mRes, mRing;
-        std::vector<float> instability, ringSine, a1, a2, a3, morph, echoPhase, replayDepth;
+        // The smoothed gains and mixes, one value per sample.
+        std::vector<float> inputGainRamp, outputGainRamp, effectMixRamp, delayMixRamp, resonanceMixRamp, ringMixRamp;
+
+        std::vector<float> instability, ringSine;
+
+        // The spectral filter's coefficients: the weights with which its first state and its
+        // input (less the second state) reach the band-pass output, and the weight with which
+        // that input reaches the low-pass; the first state reaches the low-pass with the input's
+        // band-pass weight. Below a half the morph blends low-pass into band-pass, from a half
+        // notch into high-pass.
+        std::vector<float> bandFromState, bandFromInput, lowFromInput, morph;
+
+        std::vector<float> echoPhase, replayDepth;
         std::array<std::vector<int>, 2> replaySource; // capture line index replayed, or -1
     };
 
+    static BlockValues computeBlockValues (const EngineParameters& params, double bpm, double rate);
     void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm);
+
+    // The modulation of a piece, sample by sample; each step fills its own values for the sample.
+    // The steps are inline because they run once per sample, where a call costs about as much as
+    // some of them do.
     void advanceModulation (int numSamples, int numActive, const EngineParameters& params, const BlockValues& block, double bpm);
-    void processChannel (size_t c, float* z, const float* dry, int numSamples, int captureStart, const EngineParameters& params, const BlockValues& block);
+    inline void advanceSmoothedValues (size_t i);
+    inline void advanceInstability (size_t i, const EngineParameters& params);
+    inline void advanceOscillators (size_t i, const EngineParameters& params, const BlockValues& block);
+    inline void computeSpectralCoefficients (size_t i, const EngineParameters& params, const BlockValues& block);
+    inline void decideFracture (const EngineParameters& params, const BlockValues& block, double bpm);
+    inline void advanceFractureReplay (size_t i, size_t numActive, const EngineParameters& params);
+
+    // One channel's chain over a piece, stage after stage, each in place on the signal.
+    void processChannel (size_t channel, float* signal, const float* dry, size_t numSamples, int captureStart, const EngineParameters& params, const BlockValues& block);
+    void applyInputGainAndDrive (float* signal, const float* dry, size_t numSamples, const EngineParameters& params, const BlockValues& block) const;
+    void applyBitCrush (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block);
+    void applyRingModulation (float* signal, size_t numSamples) const;
+    void applyResonator (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block);
+    void applySpectralFilter (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block);
+    void applyFracture (size_t channel, float* signal, size_t numSamples, int captureStart);
+    void applyEcho (size_t channel, float* signal, size_t numSamples, const EngineParameters& params, const BlockValues& block);
+    void applyToneAndMix (size_t channel, float* signal, const float* dry, size_t numSamples, const BlockValues& block);
+
+    static int decisionInterval (double rate, double clampedTempo, int division);
+    float randomUnit();
+    float randomBipolar();
+    void startChaosSegment();
+    void startFracture (const EngineParameters& params, double bpm);
+    int replayIndex() const;
 
     static float readInterpolated (const std::vector<float>& line, float position);
     static int wrapIndex (int index, int size);
-    int replayIndex() const;
     static float saturate (float x);
 
     double sampleRate = 44100.0;
