@@ -339,7 +339,9 @@ TEST (EffectEngineFracture, LengthBoundsAtBothCorners)
 
         EXPECT_GE (shortest, c.shortest) << c.rate;
         if (c.reachesShortest)
+        {
             EXPECT_EQ (shortest, c.shortest) << c.rate;
+        }
         EXPECT_EQ (longest, c.longest) << c.rate;
     }
 }
@@ -377,9 +379,13 @@ TEST (EffectEngineFracture, EveryStartTakesThreeDrawsAndFollowsThem)
         twice += u2 > 0.65f ? 1 : 0;
 
         if (p.reverse == 0.0f)
+        {
             EXPECT_FALSE (Access::fractureReversed (engine));
+        }
         if (p.reverse == 1.0f)
+        {
             EXPECT_TRUE (Access::fractureReversed (engine));
+        }
 
         // The segment ends where the capture line will be written next.
         EXPECT_EQ (Access::fractureReadStart (engine, 0), 196803 - length);

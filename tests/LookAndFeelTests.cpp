@@ -252,7 +252,9 @@ TEST (LookAndFeel, FaderFillsFromTheValueDownAndCentresTheThumbOnIt)
 
         for (auto y = faderTop - 4; y < faderBottom + 4; ++y)
             if (y < position - 11 || y > position + 12)
+            {
                 ASSERT_TRUE (pixelNear (image, faderCentre, y, columnAt (y, position)));
+            }
 
         // Thumb body: cyan at its top-left corner, violet at its bottom-right.
         const auto thumbBody = [&] (float x, float y)
@@ -307,7 +309,9 @@ TEST (LookAndFeel, FaderShowsElevenTicksWhateverTheValue)
             EXPECT_TRUE (pixelNear (image, faderCentre + 18, y, juce::Colours::transparentBlack));
             // Nothing between two ticks.
             if (std::abs (y - 10 - position) >= 14)
+            {
                 EXPECT_TRUE (pixelNear (image, faderCentre - 16, y - 10, juce::Colours::transparentBlack));
+            }
         }
     }
 }

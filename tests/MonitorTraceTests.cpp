@@ -200,9 +200,13 @@ TEST (MonitorTrace, RadiusStaysWithinItsBoundsAtEveryPhase)
         EXPECT_LE (largest, 0.93 * radius + 1e-3) << c.name;
 
         if (c.reachesInner)
+        {
             EXPECT_NEAR (smallest, 0.16 * radius, 1e-3) << c.name << ": the inner clamp should be reached";
+        }
         if (c.reachesOuter)
+        {
             EXPECT_NEAR (largest, 0.93 * radius, 1e-3) << c.name << ": the outer clamp should be reached";
+        }
     }
 }
 

@@ -189,7 +189,9 @@ TEST (ParameterLayout, NotANumberNeverBecomesAValue)
             EXPECT_LE (value, range.end);
 
             if (dynamic_cast<juce::AudioParameterFloat*> (&param) != nullptr)
+            {
                 EXPECT_FLOAT_EQ (value, row.defaultValue);
+            }
         }
     }
 

@@ -63,7 +63,7 @@ juce::AudioBuffer<float> sines (int numChannels, int numFrames, double rate)
 // Values that floats hold exactly, as do their midpoints, and that no two neighbours share.
 float frameValue (int channel, int frame)
 {
-    const auto value = static_cast<float> ((frame * frame) % 97 + 1) / 128.0f;
+    const auto value = static_cast<float> (((frame % 97) * (frame % 97)) % 97 + 1) / 128.0f;
     return channel == 0 ? value : -value;
 }
 
@@ -165,7 +165,7 @@ juce::MemoryBlock handMadeWav (const WavHeader& h, int numFramesStored)
     out.writeShort (static_cast<short> (h.formatTag));
     out.writeShort (static_cast<short> (h.channels));
     out.writeInt (48000);
-    out.writeInt (48000 * bytesPerFrame);
+    out.writeInt (static_cast<int> (static_cast<juce::uint32> (48000 * static_cast<juce::int64> (bytesPerFrame))));
     out.writeShort (static_cast<short> (bytesPerFrame));
     out.writeShort (static_cast<short> (h.bits));
 

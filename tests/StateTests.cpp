@@ -95,8 +95,8 @@ TEST (StateBlock, FreshProcessorWritesTheLayoutByteForByte)
 
     QuillwarpAudioProcessor processor;
     juce::MemoryBlock block;
-    block.fillWith (0xab);
     block.setSize (5000);
+    block.fillWith (0xab);
     processor.getStateInformation (block);
     const auto* data = static_cast<const std::uint8_t*> (block.getData());
 

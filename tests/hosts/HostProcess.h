@@ -167,7 +167,7 @@ public:
     {
         const auto playbackPortsAppeared = [this]
         { return ports().contains ("system:playback_1"); };
-        running = server.started() && waitUntil (playbackPortsAppeared, std::chrono::seconds (15));
+        running = server.started() && waitUntil (playbackPortsAppeared, std::chrono::seconds (30));
     }
 
     ~DummyJackServer() { server.stop(); }

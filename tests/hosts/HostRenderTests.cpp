@@ -228,8 +228,8 @@ void PrintTo (const RenderCase& renderCase, std::ostream* os)
     *os << renderCase.name;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, HostRender, ::testing::ValuesIn (renderCases), [] (const auto& info)
-                          { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases, HostRender, ::testing::ValuesIn (renderCases), [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct Lv2Parameter

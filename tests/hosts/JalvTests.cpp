@@ -13,11 +13,12 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
     hosts::DummyJackServer jack (scratch);
     ASSERT_TRUE (jack.isRunning()) << jack.log();
 
-    // jalv quits when its command input ends, so the input stays open while the test looks at JACK
-    // (long enough for a loaded CI machine), then asks for the controls as jalv holds them.
+    // jalv quits when its command input ends, so the input stays open until the test has looked at
+    // JACK and creates the release file; then it asks for the controls as jalv holds them.
+    const auto releaseFile = scratch / "release";
     auto environment = jack.environment();
     environment.push_back (std::string ("LV2_PATH=") + QUILLWARP_ARTEFACTS_DIR + "/LV2");
-    hosts::ChildProcess jalv ({ "sh", "-c", "(sleep 10; echo controls; sleep 1) | exec jalv -c ovik_quillwarp_drive=40 urn:ovik:quillwarp" },
+    hosts::ChildProcess jalv ({ "sh", "-c", "(while [ ! -e \"$0\" ]; do sleep 0.1; done; echo controls; sleep 1) | exec jalv -c ovik_quillwarp_drive=40 urn:ovik:quillwarp", releaseFile.getFullPathName().toStdString() },
                               environment,
                               scratch / "jalv.log");
     ASSERT_TRUE (jalv.started());
@@ -27,9 +28,11 @@ TEST (Jalv, RunsTheLv2OnJackWithAParameterSetAtStart)
         const auto ports = jack.ports();
         return ports.contains ("Quillwarp:audio_in_1") && ports.contains ("Quillwarp:audio_in_2") && ports.contains ("Quillwarp:audio_out_1") && ports.contains ("Quillwarp:audio_out_2");
     };
-    EXPECT_TRUE (hosts::waitUntil (portsAppeared, std::chrono::seconds (10))) << jack.ports();
+    // Bounds against a hang, not expectations of speed.
+    EXPECT_TRUE (hosts::waitUntil (portsAppeared, std::chrono::seconds (60))) << jack.ports();
+    ASSERT_TRUE (releaseFile.create());
 
-    ASSERT_EQ (jalv.waitForExit (std::chrono::seconds (20)), 0) << jalv.output();
+    ASSERT_EQ (jalv.waitForExit (std::chrono::seconds (60)), 0) << jalv.output();
 
     const auto output = jalv.output();
     EXPECT_FALSE (output.contains ("unknown control")) << output;
@@ -83,7 +86,7 @@ TEST (Jalv, ShowsTheEditorInItsGtkHost)
         XCloseDisplay (display);
         return found != 0;
     };
-    const auto editorShown = hosts::waitUntil (editorIsShowing, std::chrono::seconds (30));
+    const auto editorShown = hosts::waitUntil (editorIsShowing, std::chrono::seconds (60));
 
     EXPECT_TRUE (editorShown) << jalv.output();
     EXPECT_TRUE (jalv.isRunning()) << jalv.output();

@@ -88,7 +88,7 @@ public:
     {
         const auto portsAppeared = [this]
         { return jack.ports().contains ("Quillwarp:"); };
-        return hosts::waitUntil (portsAppeared, std::chrono::seconds (20));
+        return hosts::waitUntil (portsAppeared, std::chrono::seconds (30));
     }
 
     // What a window manager sends when the user presses the close button.
@@ -241,10 +241,16 @@ TEST (Standalone, RunsOnJackAndKeepsItsStateAcrossStarts)
         std::this_thread::sleep_for (std::chrono::seconds (runSeconds));
 
         // The editor opens at 1180 x 720 inside JUCE 7.0.5's window frame: a 4 px border, a 26 px
-        // title bar and the 30 px banner that says the input is muted. It has painted itself: its
-        // background and panel colours fill large areas.
+        // title bar and the 30 px banner that says the input is muted. It has painted itself once
+        // its background and panel colours fill large areas; the wait only bounds a hang.
         constexpr unsigned long colourBackground = 0x040519, colourPanel = 0x110b33;
         auto picture = run.takePicture ({ colourBackground, colourPanel });
+        const auto hasPainted = [&]
+        {
+            picture = run.takePicture ({ colourBackground, colourPanel });
+            return picture.counts[colourBackground] > 5000 && picture.counts[colourPanel] > 5000;
+        };
+        hosts::waitUntil (hasPainted, std::chrono::seconds (30));
         EXPECT_EQ (picture.width, 1180 + 2 * 4);
         EXPECT_EQ (picture.height, 720 + 2 * 4 + 26 + 30);
         EXPECT_GT (picture.counts[colourBackground], 5000);
