@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,29 @@ float plainValue (QuillwarpAudioProcessor& processor, const juce::String& id)
     return processor.getApvts().getRawParameterValue (id)->load();
 }
 
+struct RejectedBlock
+{
+    const char* name;
+    Bytes bytes;
+};
+
+// Restores each block into a processor with a program and a value of its own; none may change
+// anything, the saved block included.
+void expectEachIgnored (std::span<const RejectedBlock> blocks)
+{
+    QuillwarpAudioProcessor processor;
+    processor.setCurrentProgram (5);
+    setPlain (processor, "drive", 12.5f);
+    const auto before = save (processor);
+
+    for (const auto& block : blocks)
+    {
+        restore (processor, block.bytes);
+        EXPECT_EQ (save (processor), before) << block.name;
+        EXPECT_EQ (processor.getCurrentProgram(), 5) << block.name;
+        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 12.5f) << block.name;
+    }
+}
 } // namespace
 
 TEST (StateBlock, FreshProcessorWritesTheLayoutByteForByte)
@@ -151,11 +175,7 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
     auto wrongMagic = makeBlock (wellFormed);
     wrongMagic[3] = '?';
 
-    const struct
-    {
-        const char* name;
-        Bytes bytes;
-    } cases[] {
+    const RejectedBlock cases[] {
         { "eight bytes", Bytes (header.begin(), header.begin() + 8) },
         { "count 0", makeBlock (wellFormed, 0u) },
         { "count with its top bit set", makeBlock (wellFormed, 0x80000000u) },
@@ -168,19 +188,10 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
         { "another root", makeBlock (R"(<OTHER_STATE program="1"><PARAM id="drive" value="61.0"/></OTHER_STATE>)") },
     };
 
+    expectEachIgnored (cases);
+
     QuillwarpAudioProcessor processor;
-    processor.setCurrentProgram (5);
-    setPlain (processor, "drive", 12.5f);
     const auto before = save (processor);
-
-    for (const auto& c : cases)
-    {
-        restore (processor, c.bytes);
-        EXPECT_EQ (save (processor), before) << c.name;
-        EXPECT_EQ (processor.getCurrentProgram(), 5) << c.name;
-        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 12.5f) << c.name;
-    }
-
     processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (save (processor), before);
 }
@@ -217,11 +228,7 @@ TEST (StateBlock, HostileMarkupIsRefusedBeforeTheParserSeesIt)
     const auto rootWith = [&drive] (const std::string& attributes)
     { return makeBlock (stateText (attributes, drive)); };
 
-    const struct
-    {
-        const char* name;
-        Bytes bytes;
-    } cases[] {
+    const RejectedBlock cases[] {
         { "an entity that refers to itself",
           makeBlock (R"(<?xml version="1.0"?><!DOCTYPE QUILLWARP_STATE [<!ENTITY a "x&a;">]><QUILLWARP_STATE program="1">)"
                      R"(<PARAM id="drive" value="&a;"/></QUILLWARP_STATE>)") },
@@ -237,18 +244,7 @@ TEST (StateBlock, HostileMarkupIsRefusedBeforeTheParserSeesIt)
         { "an unterminated tag", makeBlock (R"(<?xml version="1.0" encoding="UTF-8"?> <QUILLWARP_STATE program="1")") },
     };
 
-    QuillwarpAudioProcessor processor;
-    processor.setCurrentProgram (5);
-    setPlain (processor, "drive", 12.5f);
-    const auto before = save (processor);
-
-    for (const auto& c : cases)
-    {
-        restore (processor, c.bytes);
-        EXPECT_EQ (save (processor), before) << c.name;
-        EXPECT_EQ (processor.getCurrentProgram(), 5) << c.name;
-        EXPECT_FLOAT_EQ (plainValue (processor, "drive"), 12.5f) << c.name;
-    }
+    expectEachIgnored (cases);
 }
 
 TEST (StateBlock, MarkupWithinTheBoundsIsRestoredAndSavedAgainUnchanged)
