@@ -189,7 +189,7 @@ void EffectEngine::processPiece (juce::AudioBuffer<float>& buffer, int startSamp
 {
     // A NaN or infinity from a faulty host or a damaged file would stay in the lines for good,
     // so it enters both the effect and the dry path as silence; a finite sample too large for the
-    // chain's arithmetic enters at the largest size it can carry.
+    // chain's arithmetic enters clipped to a size it carries safely.
     for (int channel = 0; channel < numActive; ++channel)
     {
         auto* dry = dryBuffer.getWritePointer (channel);
