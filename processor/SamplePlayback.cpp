@@ -21,7 +21,6 @@ constexpr double minimumDeviceRate = 8000.0;
 // masters and high-order ambisonics carry up to about 128 channels), and a frame of 1024 samples
 // of 32 bits still fits.
 constexpr unsigned int maximumFileChannels = 1024;
-constexpr unsigned int maximumBitsPerSample = 32;
 
 bool isUsableSampleRate (double rate)
 {
@@ -149,12 +148,21 @@ juce::int64 bytesPerStoredFrame (const juce::AudioFormatReader& reader)
     return static_cast<juce::int64> (reader.numChannels) * reader.bitsPerSample / 8;
 }
 
-// The AIFF reader takes samples of any size its header states: it copies nothing for those wider
-// than 32 bits, never finishes once a frame outgrows its buffer, and divides by the size of a frame,
-// which is no bytes for samples of a few bits.
+// The WAV and AIFF readers take samples of any size their header states, but copy only those of
+// 8, 16, 24 and 32 bits: for any other size they leave the buffer as it was allocated, unwritten,
+// and the AIFF reader also divides by the size of a frame, which is no bytes for samples of a few bits.
 bool hasReadableFrames (const juce::AudioFormatReader& reader)
 {
-    return reader.bitsPerSample <= maximumBitsPerSample && bytesPerStoredFrame (reader) > 0;
+    switch (reader.bitsPerSample)
+    {
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // The header alone decides how many frames are sized and read, but a file cannot hold more frame

@@ -421,11 +421,13 @@ TEST_F (SampleTest, LoadsEachFormatLayoutAndRate)
     { return std::make_unique<juce::OggVorbisAudioFormat>(); };
 
     const Case cases[] {
+        { "wav8 mono.wav", wav, 8, 1, 44100.0, 1.0e-2f },
         { "wav16 mono.wav", wav, 16, 1, 22050.0, 1.0e-4f },
         { "wav24 stereo.wav", wav, 24, 2, 44100.0, 1.0e-6f },
         { "wav32 three.wav", wav, 32, 3, 48000.0, 0.0f },
         { "aiff stereo.aiff", aiff, 16, 2, 48000.0, 1.0e-4f },
         { "aiff three.aif", aiff, 24, 3, 22050.0, 1.0e-6f },
+        { "aiff8 mono.aiff", aiff, 8, 1, 44100.0, 1.0e-2f },
         { "flac mono.flac", flac, 24, 1, 44100.0, 1.0e-6f },
         { "flac three.flac", flac, 16, 3, 48000.0, 1.0e-4f },
         { "ogg stereo.ogg", ogg, 32, 2, 44100.0, 0.05f },
@@ -619,7 +621,7 @@ TEST_F (SampleTest, FilesWhoseFramesOutgrowTheReadersBufferAreRefusedPromptly)
 {
     // JUCE's WAV and AIFF readers decode through a buffer of 5,760 bytes and loop for ever, taking
     // no frame per pass, once one frame is larger, as it is in most of these. The others stand just
-    // past the bounds, or hold samples the AIFF reader cannot copy (of 4 bits it divides by zero).
+    // past the bounds, or hold samples the readers cannot copy (of 4 bits AIFF's divides by zero).
     // Their frames are all there: only the header is hostile.
 
     // With its sound chunk first, JUCE takes the frame count of the common chunk as it stands.
@@ -640,6 +642,11 @@ TEST_F (SampleTest, FilesWhoseFramesOutgrowTheReadersBufferAreRefusedPromptly)
         { "AIFF of two 32,767-bit samples a frame", "deep.aiff", handMadeAiff ({ 2, 32767 }, 1), unreadableMessage },
         { "AIFF of 40-bit samples", "forty.aiff", handMadeAiff ({ 1, 40 }, 4), unreadableMessage },
         { "AIFF of 4-bit samples, frames of no whole byte", "nibbles.aiff", handMadeAiff (noBytesAFrame, 0), unreadableMessage },
+        // The readers copy nothing for sizes other than 8, 16, 24 and 32 bits, leaving memory unwritten.
+        { "WAV of 12-bit samples", "twelve.wav", handMadeWav ({ 1, 12 }, 8), unreadableMessage },
+        { "WAV of two 20-bit samples a frame", "twenty.wav", handMadeWav ({ 2, 20 }, 8), unreadableMessage },
+        { "AIFF of 12-bit samples", "twelve.aiff", handMadeAiff ({ 1, 12 }, 8), unreadableMessage },
+        { "AIFF of 20-bit samples", "twenty.aiff", handMadeAiff ({ 2, 20 }, 8), unreadableMessage },
     };
 
     for (const auto& c : cases)
