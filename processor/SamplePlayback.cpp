@@ -172,6 +172,26 @@ bool claimsMoreFramesThanItHolds (const juce::AudioFormatReader& reader, juce::i
 {
     return reader.lengthInSamples > fileLength / bytesPerStoredFrame (reader);
 }
+
+// A FLAC file's frames may be compressed without bound, so its claim cannot be judged against its
+// length; read in pieces, a file that ends long before its claim is found out after the frames it
+// holds, before the reader fills the rest of the buffer with silence. The pieces decode exactly as
+// one read would.
+bool readAllFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const CutOffDetectingStream* cutOffDetector)
+{
+    constexpr int framesPerRead = 1 << 16;
+    const auto numFrames = buffer.getNumSamples();
+
+    for (int start = 0; start < numFrames; start += framesPerRead)
+    {
+        const auto count = juce::jmin (framesPerRead, numFrames - start);
+
+        if (! reader.read (&buffer, start, count, start, true, true) || (cutOffDetector != nullptr && cutOffDetector->endedEarly()))
+            return false;
+    }
+
+    return true;
+}
 } // namespace
 
 bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& errorMessage)
@@ -221,7 +241,7 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         if (cutOffDetector != nullptr)
             cutOffDetector->startWatching();
 
-        if (! reader->read (&sample->buffer, 0, numFrames, 0, true, true) || (cutOffDetector != nullptr && cutOffDetector->endedEarly()))
+        if (! readAllFrames (*reader, sample->buffer, cutOffDetector))
         {
             errorMessage = undecodableMessage;
             return false;

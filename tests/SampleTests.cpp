@@ -434,7 +434,8 @@ TEST_F (SampleTest, LoadsEachFormatLayoutAndRate)
         { "ogg mono.ogg", ogg, 32, 1, 22050.0, 0.05f },
     };
 
-    constexpr auto numFrames = 3000;
+    // Longer than one of the pieces the loader reads at a time.
+    constexpr auto numFrames = 70000;
 
     for (const auto& c : cases)
     {
@@ -459,6 +460,15 @@ TEST_F (SampleTest, LoadsEachFormatLayoutAndRate)
 
         for (int channel = 0; channel < sample->buffer.getNumChannels(); ++channel)
             EXPECT_LE (maxDifference (sample->buffer, channel, content, channel), c.tolerance) << "channel " << channel;
+
+        // The pieces the loader reads decode exactly as one read of the whole file.
+        const std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> oneRead (sample->buffer.getNumChannels(), numFrames);
+        ASSERT_TRUE (reader->read (&oneRead, 0, numFrames, 0, true, true));
+
+        for (int channel = 0; channel < oneRead.getNumChannels(); ++channel)
+            EXPECT_EQ (std::memcmp (oneRead.getReadPointer (channel), sample->buffer.getReadPointer (channel), sizeof (float) * numFrames), 0) << "channel " << channel;
     }
 }
 
@@ -753,9 +763,11 @@ TEST_F (SampleTest, WholeFlacFilesOfAnyLengthLoadEveryFrame)
         { 2, 24, 3456, 1, true },
         { 1, 16, 1153, 1, true },
         { 2, 24, 100000, 8, true },
+        { 1, 16, 70000, 1, true },
         // JUCE decodes a stream that does not store its length once to count its frames.
         { 2, 16, 5000, 8, false },
         { 1, 24, 8192, 8, false },
+        { 2, 16, 70001, 8, false },
     };
 
     juce::FlacAudioFormat flac;
@@ -867,6 +879,34 @@ TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthAreRefused)
                                        c.message);
         }
     }
+}
+
+TEST_F (SampleTest, FlacClaimingFarMoreFramesThanItHoldsIsRefusedWithoutFillingTheClaim)
+{
+    // FLAC compresses without bound, so the claim stands until the frames run out: the buffer is
+    // sized for 400 million frames, but only the frames read may ever be written.
+    const auto file = folder.file ("source.flac");
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeAudio (file, flac, exactFrames (1, 10000), deviceRate, 16));
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    setFlacDeclaredLength (bytes, 400000000);
+
+    const auto peakResidentBytes = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return static_cast<juce::int64> (usage.ru_maxrss) * 1024;
+    };
+
+    const auto peakBefore = peakResidentBytes();
+    expectRefusedWhilePlaying ([&]
+                               { return writeBytes ("claims.flac", bytes); },
+                               undecodableMessage);
+#if ! QUILLWARP_SANITIZED
+    // Filling the claim would take 1.6 GB.
+    EXPECT_LT (peakResidentBytes() - peakBefore, juce::int64 { 64 } << 20);
+#endif
 }
 
 TEST_F (SampleTest, OggVorbisCutShortLoadsThePartItCanDecode)
