@@ -182,9 +182,10 @@ bool readAllFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& b
     constexpr int framesPerRead = 1 << 16;
     const auto numFrames = buffer.getNumSamples();
 
-    for (int start = 0; start < numFrames; start += framesPerRead)
+    // Stepping by what was read never passes the largest int, however long the sample.
+    for (int start = 0, count = 0; start < numFrames; start += count)
     {
-        const auto count = juce::jmin (framesPerRead, numFrames - start);
+        count = juce::jmin (framesPerRead, numFrames - start);
 
         if (! reader.read (&buffer, start, count, start, true, true) || (cutOffDetector != nullptr && cutOffDetector->endedEarly()))
             return false;
