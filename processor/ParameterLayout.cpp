@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -27,6 +28,43 @@ private:
             parameter.setValue (parameter.getDefaultValue());
         }
     }
+};
+
+// The stepped parameters keep JUCE's value in a private member, so the same NaN is caught where
+// every conversion of theirs passes: their range. It maps a NaN, normalised or plain, to the
+// default and leaves every other value to JUCE's own range, so all else converts exactly as before.
+template <typename SteppedParameter>
+class FiniteSteppedParameter final : public SteppedParameter
+{
+public:
+    template <typename... Arguments>
+    explicit FiniteSteppedParameter (float defaultPlain, Arguments&&... arguments)
+        : SteppedParameter (std::forward<Arguments> (arguments)...),
+          range (withDefaultForNotANumber (SteppedParameter::getNormalisableRange(), defaultPlain))
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    static juce::NormalisableRange<float> withDefaultForNotANumber (const juce::NormalisableRange<float>& steps,
+                                                                    float defaultPlain)
+    {
+        juce::NormalisableRange<float> guarded {
+            steps.start,
+            steps.end,
+            [steps, defaultPlain] (float, float, float proportion)
+            { return std::isnan (proportion) ? defaultPlain : steps.convertFrom0to1 (proportion); },
+            [steps] (float, float, float plain)
+            { return steps.convertTo0to1 (plain); },
+            [steps, defaultPlain] (float, float, float plain)
+            { return std::isnan (plain) ? defaultPlain : steps.snapToLegalValue (plain); }
+        };
+        guarded.interval = steps.interval;
+        return guarded;
+    }
+
+    juce::NormalisableRange<float> range;
 };
 
 // JUCE's reading of a number from text, except that text reading as not-a-number counts as text
@@ -86,7 +124,21 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id,
                                                              const juce::StringArray& items,
                                                              int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, parameterVersion }, name, items, defaultIndex);
+    return std::make_unique<FiniteSteppedParameter<juce::AudioParameterChoice>> (static_cast<float> (defaultIndex),
+                                                                                 juce::ParameterID { id, parameterVersion },
+                                                                                 name,
+                                                                                 items,
+                                                                                 defaultIndex);
+}
+
+std::unique_ptr<juce::AudioParameterInt> intParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue)
+{
+    return std::make_unique<FiniteSteppedParameter<juce::AudioParameterInt>> (static_cast<float> (defaultValue),
+                                                                              juce::ParameterID { id, parameterVersion },
+                                                                              name,
+                                                                              minimum,
+                                                                              maximum,
+                                                                              defaultValue);
 }
 
 std::unique_ptr<juce::AudioParameterFloat> levelParameter (const char* id, const char* name, float minimum, float maximum)
@@ -109,7 +161,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (levelParameter (ParameterIds::input, "Input", -18.0f, 18.0f),
                 percentParameter (ParameterIds::drive, "Drive", 8.0f),
                 percentParameter (ParameterIds::crush, "Crush", 4.0f),
-                std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ParameterIds::reduce, parameterVersion }, "Decimate", 1, 32, 1),
+                intParameter (ParameterIds::reduce, "Decimate", 1, 32, 1),
                 percentParameter (ParameterIds::ring, "Ring mix", 0.0f),
                 rangedParameter (ParameterIds::ringFreq, "Ring frequency", 20.0f, 4000.0f, 0.01f, 0.28f, 220.0f, ""),
                 percentParameter (ParameterIds::resonance, "Resonator mix", 8.0f),

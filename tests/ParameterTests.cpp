@@ -168,31 +168,23 @@ TEST (ParameterLayout, NotANumberNeverBecomesAValue)
     {
         SCOPED_TRACE (row.id);
         auto& param = parameter (processor, row.id);
-        const auto& range = param.getNormalisableRange();
 
         // Text reading as not-a-number reads as text that does not start with a number.
         for (const auto* text : { "nan", "-nan", "NaN", " nan%" })
             EXPECT_EQ (param.getValueForText (text), param.getValueForText ("abc")) << text;
 
-        // A host's normalised NaN, by either route a host takes, leaves a legal value; the float
-        // parameters, which would otherwise hold the NaN, take their default.
+        // A host's normalised NaN, by either route a host takes, gives the parameter its default.
         plainAfterWriting (param, row.start + (row.end - row.start) * 0.3f);
         param.setValueNotifyingHost (nan);
         const auto afterNotifying = processor.getApvts().getRawParameterValue (row.id)->load();
         param.setValue (nan);
         const auto afterSetting = param.convertFrom0to1 (param.getValue());
+        plainAfterWriting (param, row.start + (row.end - row.start) * 0.3f);
+        param.setValueNotifyingHost (param.convertTo0to1 (nan)); // an LV2 host sends plain values
+        const auto afterPlain = processor.getApvts().getRawParameterValue (row.id)->load();
 
-        for (const auto value : { afterNotifying, afterSetting })
-        {
-            ASSERT_TRUE (std::isfinite (value));
-            EXPECT_GE (value, range.start);
-            EXPECT_LE (value, range.end);
-
-            if (dynamic_cast<juce::AudioParameterFloat*> (&param) != nullptr)
-            {
-                EXPECT_FLOAT_EQ (value, row.defaultValue);
-            }
-        }
+        for (const auto value : { afterNotifying, afterSetting, afterPlain })
+            EXPECT_FLOAT_EQ (value, row.defaultValue);
     }
 
     // Neither the engine nor a save sees a NaN.
