@@ -173,7 +173,7 @@ TEST (ParameterLayout, NotANumberNeverBecomesAValue)
         for (const auto* text : { "nan", "-nan", "NaN", " nan%" })
             EXPECT_EQ (param.getValueForText (text), param.getValueForText ("abc")) << text;
 
-        // A host's normalised NaN, by either route a host takes, gives the parameter its default.
+        // A host's NaN, by each route a host takes, gives the parameter its default.
         plainAfterWriting (param, row.start + (row.end - row.start) * 0.3f);
         param.setValueNotifyingHost (nan);
         const auto afterNotifying = processor.getApvts().getRawParameterValue (row.id)->load();
