@@ -363,9 +363,9 @@ TEST (EffectEngineFracture, EveryStartTakesThreeDrawsAndFollowsThem)
 
         Access::startFracture (engine, p, bpm);
 
-        const auto u1 = unitFromDraw (reference());
-        const auto u2 = unitFromDraw (reference());
-        const auto u3 = unitFromDraw (reference());
+        const auto u1 = unitFromDraw (static_cast<std::uint32_t> (reference()));
+        const auto u2 = unitFromDraw (static_cast<std::uint32_t> (reference()));
+        const auto u3 = unitFromDraw (static_cast<std::uint32_t> (reference()));
         ASSERT_EQ (Access::rng (engine), reference) << start;
 
         const auto tempo = std::clamp (bpm, 30.0, 300.0);
@@ -646,8 +646,8 @@ TEST (EffectEngineChain, FirstSampleAfterResetCrushesStartsASegmentAndDecides)
     engine.process (one, params, 120.0);
 
     std::mt19937 reference (seed);
-    const auto target = unitFromDraw (reference());
-    const auto length = unitFromDraw (reference());
+    const auto target = unitFromDraw (static_cast<std::uint32_t> (reference()));
+    const auto length = unitFromDraw (static_cast<std::uint32_t> (reference()));
     reference.discard (1); // the fracture decision
 
     EXPECT_EQ (Access::holdCounter (engine, 0), 4);

@@ -266,10 +266,10 @@ TEST (LookAndFeel, FaderFillsFromTheValueDownAndCentresTheThumbOnIt)
                                { x, y });
         };
 
-        EXPECT_TRUE (pixelNear (image, faderCentre, position + 5, thumbBody (faderCentre + 0.5f, position + 5.5f), 3));
-        EXPECT_TRUE (pixelNear (image, faderCentre - 20, position - 6, thumbBody (faderCentre - 19.5f, position - 5.5f), 3));
+        EXPECT_TRUE (pixelNear (image, faderCentre, position + 5, thumbBody (faderCentre + 0.5f, (float) position + 5.5f), 3));
+        EXPECT_TRUE (pixelNear (image, faderCentre - 20, position - 6, thumbBody (faderCentre - 19.5f, (float) position - 5.5f), 3));
         // The grip line on the value's row.
-        EXPECT_TRUE (pixelNear (image, faderCentre, position, over (colourText.withAlpha (0.72f), 1.0f, thumbBody (faderCentre + 0.5f, position + 0.5f)), 3));
+        EXPECT_TRUE (pixelNear (image, faderCentre, position, over (colourText.withAlpha (0.72f), 1.0f, thumbBody (faderCentre + 0.5f, (float) position + 0.5f)), 3));
         // Below the thumb only its shadow, offset by 2, lies over the column.
         EXPECT_TRUE (pixelNear (image, faderCentre, position + 11, over (colourBackground.withAlpha (0.6f), 1.0f, columnAt (position + 11, position))));
     }

@@ -562,7 +562,7 @@ TEST_F (SampleTest, FailuresGiveTheirMessageAndLeaveThePlayingSampleAlone)
         { "infinite rate", [fake, inf]
           { return fake (".qwe", { 16, 1, inf, true }); },
           unreadableMessage },
-        { "too many frames", [fake, aboveIntRange]
+        { "too many frames", [fake]
           { return fake (".qwf", { aboveIntRange, 1, 44100.0, true }); },
           tooLongMessage },
         { "read fails", [fake]
@@ -899,7 +899,7 @@ TEST_F (SampleTest, FlacClaimingFarMoreFramesThanItHoldsIsRefusedWithoutFillingT
         return static_cast<juce::int64> (usage.ru_maxrss) * 1024;
     };
 
-    const auto peakBefore = peakResidentBytes();
+    [[maybe_unused]] const auto peakBefore = peakResidentBytes();
     expectRefusedWhilePlaying ([&]
                                { return writeBytes ("claims.flac", bytes); },
                                undecodableMessage);

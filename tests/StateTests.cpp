@@ -196,6 +196,8 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
     EXPECT_EQ (save (processor), before);
 }
 
+namespace
+{
 // Elements nested inside the root so that the whole tree is the given number of levels deep.
 std::string nestedChildren (int levels)
 {
@@ -221,6 +223,7 @@ std::string manyAttributes (int count)
 
     return attributes;
 }
+} // namespace
 
 TEST (StateBlock, HostileMarkupIsRefusedBeforeTheParserSeesIt)
 {
