@@ -4,8 +4,10 @@
 // whole processBlock at the defaults, whose difference from engine/defaults is the processor's own cost.
 
 #include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
 #include "processor/QuillwarpAudioProcessor.h"
 #include "processor/engine/EffectEngine.h"
+#include "tests/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -21,12 +23,6 @@ namespace
 constexpr int numChannels = 2;
 constexpr double benchTempo = 120.0;
 
-void setPlain (QuillwarpAudioProcessor& processor, const char* id, float plain)
-{
-    if (auto* parameter = processor.getApvts().getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
 // The record the processor hands the engine, so the scaling is the processor's own.
 EngineParameters defaultSetting()
 {
@@ -39,13 +35,15 @@ EngineParameters heavySetting()
 {
     QuillwarpAudioProcessor processor;
 
-    for (const auto* id : { "drive", "crush", "ring", "resonance", "resDecay", "glitch", "reverse", "delay", "feedback", "spectralWave", "chaos", "mix" })
+    using namespace ParameterIds;
+
+    for (const auto* id : { drive, crush, ring, resonance, resDecay, glitch, reverse, delay, feedback, spectralWave, chaos, mix })
         setPlain (processor, id, 100.0f);
 
-    setPlain (processor, "ringFreq", 4000.0f);
-    setPlain (processor, "resFreq", 4000.0f);
-    setPlain (processor, "delayTime", 900.0f);
-    setPlain (processor, "division", 5.0f);
+    setPlain (processor, ringFreq, 4000.0f);
+    setPlain (processor, resFreq, 4000.0f);
+    setPlain (processor, delayTime, 900.0f);
+    setPlain (processor, division, 5.0f);
     return processor.snapshotParameters();
 }
 
