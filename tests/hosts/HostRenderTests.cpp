@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <regex>
 
@@ -198,6 +199,116 @@ TEST_F (Lv2State, SavedFromOneInstanceRestoresIntoAnother)
     floatwav::Audio restored;
     ASSERT_TRUE (floatwav::read (file ("second.wav"), restored));
     expectSameAsInProcess (input, restored, renderCase);
+}
+
+// A host restores whatever a saved song or preset file hands it. Blocks no save could write, with a
+// DOCTYPE, deep nesting or a crowd of attributes around a changed "drive", restore nothing: the
+// instance saves afterwards exactly as one that was never given them.
+TEST_F (Lv2State, HostileBlocksRestoreNothing)
+{
+    const auto log = scratch / "lv2.log";
+    const auto render = [&] (std::vector<std::string> stateOptions)
+    {
+        std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
+        args.insert (args.end(), stateOptions.begin(), stateOptions.end());
+        return hosts::run (args, {}, log);
+    };
+
+    ASSERT_EQ (render ({ "--save-state=" + file ("untouched.ttl") }), 0) << log.loadFileAsString();
+    const auto untouched = (scratch / "untouched.ttl").loadFileAsString();
+
+    const std::string drive = R"(<PARAM id="drive" value="77.0"/>)";
+    const std::string root = R"(<QUILLWARP_STATE program="1">)";
+    std::string attributes;
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"1\"";
+
+    const std::pair<const char*, std::string> blocks[] {
+        { "an entity that refers to itself",
+          R"(<?xml version="1.0"?><!DOCTYPE QUILLWARP_STATE [<!ENTITY a "x&a;">]>)" + root + R"(<PARAM id="drive" value="&a;"/></QUILLWARP_STATE>)" },
+        { "thirty thousand nested elements", root + drive + juce::String::repeatedString ("<Q>", 30000).toStdString() + juce::String::repeatedString ("</Q>", 30000).toStdString() + "</QUILLWARP_STATE>" },
+        { "a hundred thousand attributes", R"(<QUILLWARP_STATE program="1")" + attributes + ">" + drive + "</QUILLWARP_STATE>" },
+    };
+
+    for (const auto& [name, text] : blocks)
+    {
+        // The block as JUCE's copyXmlToBinary frames it, in the text form the LV2 wrapper stores.
+        juce::MemoryOutputStream block;
+        block.writeInt (0x21324356);
+        block.writeInt ((int) text.size());
+        block.write (text.data(), text.size());
+        block.writeByte (0);
+
+        const auto hostile = untouched.upToFirstOccurrenceOf ("\"", true, false) + block.getMemoryBlock().toBase64Encoding() + "\"" + untouched.fromLastOccurrenceOf ("\"", false, false);
+        ASSERT_TRUE ((scratch / "hostile.ttl").replaceWithText (hostile));
+
+        ASSERT_EQ (render ({ "--load-state=" + file ("hostile.ttl"), "--save-state=" + file ("after.ttl") }), 0) << name << ": " << log.loadFileAsString();
+        EXPECT_EQ ((scratch / "after.ttl").loadFileAsString(), untouched) << name;
+    }
+}
+
+// Huge samples in the input, and values that are not numbers from a host's automation: the hosted
+// output stays finite and the same as the processor's here, where a NaN gives the default.
+class HostileRender : public RenderScratch
+{
+protected:
+    void SetUp() override
+    {
+        for (auto& channel : hostileInput.channels)
+        {
+            channel[1000] = 3.0e38f;
+            for (size_t i = 9000; i < 9000 + 24000; ++i)
+                channel[i] = i % 2 == 0 ? 3.0e34f : -3.0e34f;
+        }
+        ASSERT_TRUE (floatwav::write (file ("hostile.wav"), hostileInput));
+    }
+
+    void expectFiniteAndSameAsInProcess (const std::vector<std::string>& args)
+    {
+        const auto log = scratch / "host.log";
+        ASSERT_EQ (hosts::run (args, {}, log), 0) << log.loadFileAsString();
+
+        floatwav::Audio hosted;
+        ASSERT_TRUE (floatwav::read (file ("out.wav"), hosted));
+        expectSameAsInProcess (hostileInput, hosted, renderCase);
+    }
+
+    // Both hosts read the text "nan" as NaN.
+    static std::string valueText (float value) { return std::isnan (value) ? "nan" : juce::String (value, 9).toStdString(); }
+
+    static constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    floatwav::Audio hostileInput = input;
+    // clang-format off
+    const RenderCase renderCase { "hostile",
+      { { "crush", 100.0f }, { "ring", 100.0f }, { "resonance", 100.0f }, { "glitch", 100.0f }, { "delay", 100.0f },
+        { "spectralWave", 100.0f }, { "chaos", nan }, { "resFreq", nan }, { "delayTime", nan }, { "tone", nan },
+        { "mix", nan }, { "ringFreq", nan }, { "spectralRate", nan }, { "feedback", nan } } };
+    // clang-format on
+};
+
+TEST_F (HostileRender, Lv2StaysFinite)
+{
+    std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("hostile.wav"), file ("out.wav"), std::to_string (blockSize) };
+    for (const auto& [id, value] : renderCase.values)
+        args.push_back (std::string (id) + "=" + valueText (value));
+
+    expectFiniteAndSameAsInProcess (args);
+}
+
+TEST_F (HostileRender, Vst3StaysFinite)
+{
+    QuillwarpAudioProcessor reference;
+    const auto& params = reference.getParameters();
+
+    std::vector<std::string> args { QUILLWARP_VST3_HOST, "--render", file ("hostile.wav"), file ("out.wav"), std::to_string (blockSize) };
+    for (const auto& [id, value] : renderCase.values)
+    {
+        auto* param = reference.getApvts().getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        args.push_back (std::to_string (params.indexOf (param)) + "=" + valueText (std::isnan (value) ? value : param->convertTo0to1 (value)));
+    }
+
+    expectFiniteAndSameAsInProcess (args);
 }
 
 TEST_P (HostRender, Vst3ThroughJuceHostingMatchesInProcess)
