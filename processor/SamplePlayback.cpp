@@ -1,5 +1,7 @@
 #include "processor/QuillwarpAudioProcessor.h"
 
+#include "processor/OggVorbisSurvey.h"
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -110,6 +112,7 @@ struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     CutOffDetectingStream* cutOffDetector = nullptr; // owned by the reader; only for WAV, AIFF and FLAC
+    bool oggVorbis = false;
 };
 
 // The registered formats that claim the file's extension are tried in order of registration, as
@@ -133,8 +136,10 @@ OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& fi
             stream = std::move (wrapped);
         }
 
+        const auto oggVorbis = dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr;
+
         if (auto* reader = format->createReaderFor (stream.release(), true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), detector };
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), detector, oggVorbis };
     }
 
     return {};
@@ -173,6 +178,28 @@ bool claimsMoreFramesThanItHolds (const juce::AudioFormatReader& reader, juce::i
     return reader.lengthInSamples > fileLength / bytesPerStoredFrame (reader);
 }
 
+// JUCE's Ogg Vorbis reader copies the first link's channel count out of the decoder for every
+// later link, reading past the decoder's channels when a later link has fewer; it plays every link
+// at the first link's rate; it fills the frames that the last page claims beyond the audio with
+// silence, and cuts the claim to 32 bits. Such files are refused before anything is sized, with
+// the message their WAV or AIFF counterparts would give. Nothing when the file may be read.
+const char* oggVorbisRefusal (const juce::File& file)
+{
+    const auto stream = file.createInputStream();
+    const auto survey = stream != nullptr ? surveyOggVorbis (*stream) : std::nullopt;
+
+    if (! survey.has_value() || ! survey->linksAgree)
+        return unreadableMessage;
+
+    if (survey->claimedFrames > maximumFrames)
+        return tooLongMessage;
+
+    if (survey->claimsMoreThanItHolds)
+        return undecodableMessage;
+
+    return nullptr;
+}
+
 // A FLAC file's frames may be compressed without bound, so its claim cannot be judged against its
 // length; read in pieces, a file that ends long before its claim is found out after the frames it
 // holds, before the reader fills the rest of the buffer with silence. The pieces decode exactly as
@@ -209,7 +236,7 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
     // callback, an escaping exception would end the application.
     try
     {
-        const auto [reader, cutOffDetector] = openReader (formatManager, file);
+        const auto [reader, cutOffDetector, oggVorbis] = openReader (formatManager, file);
         const auto storedUncompressed = cutOffDetector != nullptr && cutOffDetector->holdsUncompressedFrames();
 
         // A rate that is not a positive number would hold the preview on one frame for ever.
@@ -229,6 +256,15 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         {
             errorMessage = undecodableMessage;
             return false;
+        }
+
+        if (oggVorbis)
+        {
+            if (const auto* refusal = oggVorbisRefusal (file))
+            {
+                errorMessage = refusal;
+                return false;
+            }
         }
 
         const auto numFrames = static_cast<int> (reader->lengthInSamples);

@@ -909,36 +909,227 @@ TEST_F (SampleTest, FlacClaimingFarMoreFramesThanItHoldsIsRefusedWithoutFillingT
 #endif
 }
 
-TEST_F (SampleTest, OggVorbisCutShortLoadsThePartItCanDecode)
+//==============================================================================
+namespace
 {
-    // Its reader reports the length it can decode, so a cut file is a shorter sample, not a silent
-    // tail. Noise takes many pages, so half the file still holds whole ones.
-    constexpr auto numFrames = 48000;
-    juce::AudioBuffer<float> content (2, numFrames);
-    juce::Random random (7);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numFrames; ++i)
-            content.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+// The whole Ogg pages of a file in order, each as the range of bytes it takes: a header of 27
+// bytes ending in the number of segments, the segments' lengths, then the segments.
+std::vector<juce::Range<size_t>> oggPages (const juce::MemoryBlock& bytes)
+{
+    std::vector<juce::Range<size_t>> pages;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
 
-    const auto whole = folder.file ("whole.ogg");
-    juce::OggVorbisAudioFormat ogg;
-    ASSERT_TRUE (writeAudio (whole, ogg, content, deviceRate, 32));
-    load (whole);
-    const auto wholeSample = Access::loadedSample (processor);
+    for (size_t start = 0; start + 27 <= size && std::memcmp (data + start, "OggS", 4) == 0;)
+    {
+        const auto numSegments = size_t { data[start + 26] };
+        auto length = 27 + numSegments;
 
+        for (size_t s = 0; s < numSegments && start + 27 + s < size; ++s)
+            length += data[start + 27 + s];
+
+        if (start + length > size)
+            break;
+
+        pages.push_back ({ start, start + length });
+        start += length;
+    }
+
+    return pages;
+}
+
+// The granule position of the file's last page that has one: the length the decoder reports.
+juce::int64 lastGranule (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    auto granule = juce::int64 { -1 };
+
+    for (const auto& page : oggPages (bytes))
+        if (const auto g = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (data + page.getStart() + 6)); g != -1)
+            granule = g;
+
+    return granule;
+}
+
+// Ogg's CRC-32: polynomial 0x04c11db7, most significant bit first, starting from zero.
+juce::uint32 oggChecksum (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= static_cast<juce::uint32> (data[i]) << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+// Makes the file's last page claim the granule position given, under a checksum that matches, so
+// that the decoder believes it.
+juce::MemoryBlock withLastGranule (juce::MemoryBlock bytes, juce::int64 granule)
+{
+    const auto page = oggPages (bytes).back();
+    auto* data = static_cast<juce::uint8*> (bytes.getData()) + page.getStart();
+
+    for (int i = 0; i < 8; ++i)
+        data[6 + i] = static_cast<juce::uint8> (static_cast<juce::uint64> (granule) >> (8 * i));
+
+    std::fill_n (data + 22, 4, juce::uint8 { 0 });
+    const auto crc = oggChecksum (data, page.getLength());
+
+    for (int i = 0; i < 4; ++i)
+        data[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
+
+    return bytes;
+}
+
+juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
     juce::MemoryBlock bytes;
-    whole.loadFileAsData (bytes);
-    bytes.setSize (bytes.getSize() / 2);
-    load (writeBytes ("half.ogg", bytes));
 
-    const auto sample = Access::loadedSample (processor);
-    ASSERT_NE (sample, nullptr);
-    ASSERT_EQ (sample->buffer.getNumChannels(), 2);
-    EXPECT_GT (sample->buffer.getNumSamples(), numFrames / 4);
-    EXPECT_LT (sample->buffer.getNumSamples(), numFrames * 3 / 4);
+    for (const auto& part : parts)
+        bytes.append (part.getData(), part.getSize());
 
-    for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (maxDifference (sample->buffer, channel, wholeSample->buffer, channel), 0.0f) << "channel " << channel;
+    return bytes;
+}
+} // namespace
+
+TEST_F (SampleTest, OggVorbisLinksAndClaims)
+{
+    // One link is a whole file as JUCE writes it, noise so that it takes many pages, with a serial
+    // number of its own; a chained file is such files one after another.
+    const auto link = [this] (int channels, double seconds, double rate)
+    {
+        const auto numFrames = static_cast<int> (seconds * rate);
+        juce::AudioBuffer<float> content (channels, numFrames);
+        juce::Random random (channels * 1000 + numFrames);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < numFrames; ++i)
+                content.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+        const auto file = folder.file ("link.ogg");
+        juce::OggVorbisAudioFormat ogg;
+        EXPECT_TRUE (writeAudio (file, ogg, content, rate, 32));
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    // What the decoder makes of one link alone, cut to the frames given.
+    const auto decoded = [this] (const juce::MemoryBlock& bytes, juce::int64 numFrames)
+    {
+        juce::OggVorbisAudioFormat ogg;
+        const std::unique_ptr<juce::AudioFormatReader> reader (ogg.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        juce::AudioBuffer<float> frames;
+
+        if (reader == nullptr)
+            return frames;
+
+        frames.setSize (juce::jmin (2, static_cast<int> (reader->numChannels)), static_cast<int> (numFrames));
+        reader->read (&frames, 0, frames.getNumSamples(), 0, true, true);
+        return frames;
+    };
+
+    const auto stereo = link (2, 2.0, deviceRate);
+    const auto otherStereo = link (2, 1.5, deviceRate);
+    const auto mono = link (1, 1.0, deviceRate);
+    const auto sixChannels = link (6, 1.0, deviceRate);
+    const auto lowRate = link (2, 1.0, 22050.0);
+    constexpr auto stereoFrames = juce::int64 { 96000 };
+    constexpr auto otherStereoFrames = juce::int64 { 72000 };
+
+    juce::AudioBuffer<float> bothLinks (2, static_cast<int> (stereoFrames + otherStereoFrames));
+    const auto first = decoded (stereo, stereoFrames);
+    const auto second = decoded (otherStereo, otherStereoFrames);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        bothLinks.copyFrom (c, 0, first, c, 0, static_cast<int> (stereoFrames));
+        bothLinks.copyFrom (c, static_cast<int> (stereoFrames), second, c, 0, static_cast<int> (otherStereoFrames));
+    }
+
+    // Cut short, the file ends at its last whole page, whose granule position gives the length.
+    auto halfStereo = stereo;
+    halfStereo.setSize (stereo.getSize() / 2);
+    const auto halfFrames = lastGranule (halfStereo);
+    ASSERT_GT (halfFrames, stereoFrames / 4);
+    ASSERT_LT (halfFrames, stereoFrames * 3 / 4);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* message;               // the refusal, or nullptr for a file that loads...
+        juce::AudioBuffer<float> expected; // ...as exactly these frames, in the first link's rate
+    };
+
+    const Case cases[] {
+        // Decoding the second link read past the decoder's channels.
+        { "stereo link, then a mono link", joined ({ stereo, mono }), unreadableMessage, {} },
+        { "six channels, then a stereo link", joined ({ sixChannels, stereo }), unreadableMessage, {} },
+        { "mono link, then a stereo link", joined ({ mono, stereo }), unreadableMessage, {} },
+        // The second link played 2.18 times too fast.
+        { "2 s at 48 kHz, then 1 s at 22.05 kHz", joined ({ stereo, lowRate }), unreadableMessage, {} },
+        { "two stereo links at 48 kHz", joined ({ stereo, otherStereo }), nullptr, bothLinks },
+        { "cut short", halfStereo, nullptr, decoded (stereo, halfFrames) },
+        // Filled with silence beyond their audio.
+        { "claiming a tenth of a second more", withLastGranule (stereo, stereoFrames + 4800), undecodableMessage, {} },
+        { "claiming 100,000,000 frames", withLastGranule (stereo, 100000000), undecodableMessage, {} },
+        { "claiming 2,147,483,647 frames", withLastGranule (stereo, 2147483647), undecodableMessage, {} },
+        { "first of two links claiming 100,000,000 frames",
+          joined ({ withLastGranule (stereo, 100000000), otherStereo }),
+          undecodableMessage,
+          {} },
+        // Cut to 32 bits, this claim read as the file's real length.
+        { "claiming 2^32 frames more than it holds",
+          withLastGranule (stereo, (juce::int64 { 1 } << 32) + stereoFrames),
+          tooLongMessage,
+          {} },
+    };
+
+    const auto peakResidentBytes = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return static_cast<juce::int64> (usage.ru_maxrss) * 1024;
+    };
+
+    [[maybe_unused]] const auto peakBefore = peakResidentBytes();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = writeBytes ("sample.ogg", c.bytes);
+
+        if (c.message != nullptr)
+        {
+            expectRefusedWhilePlaying ([&]
+                                       { return file; },
+                                       c.message);
+            continue;
+        }
+
+        load (file);
+        const auto sample = Access::loadedSample (processor);
+        ASSERT_NE (sample, nullptr);
+        EXPECT_EQ (sample->sampleRate, deviceRate);
+        ASSERT_EQ (sample->buffer.getNumChannels(), c.expected.getNumChannels());
+        ASSERT_EQ (sample->buffer.getNumSamples(), c.expected.getNumSamples());
+
+        const auto bytesPerChannel = sizeof (float) * static_cast<size_t> (c.expected.getNumSamples());
+
+        for (int channel = 0; channel < c.expected.getNumChannels(); ++channel)
+            EXPECT_EQ (std::memcmp (sample->buffer.getReadPointer (channel), c.expected.getReadPointer (channel), bytesPerChannel), 0) << "channel " << channel;
+    }
+
+#if ! QUILLWARP_SANITIZED
+    // Filling the largest claim would take 17 GB, the smallest 1.6 GB.
+    EXPECT_LT (peakResidentBytes() - peakBefore, juce::int64 { 64 } << 20);
+#endif
 }
 
 TEST_F (SampleTest, RunningOutOfMemoryReportsTheSampleTooLong)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// What an Ogg Vorbis file's own pages say about it, seen as the Vorbis decoder behind JUCE's reader
+// sees it: the links it will decode one after another, and how many frames they claim and hold.
+struct OggVorbisSurvey
+{
+    // Every link has the first link's channel count and rate. JUCE's reader decodes a later link
+    // as if it had the first link's layout and rate.
+    bool linksAgree = false;
+
+    // The frames that the links' granule positions claim, all links together: the reader's length,
+    // before the reader cuts it to 32 bits.
+    juce::int64 claimedFrames = 0;
+
+    // Some link claims more frames than its packets can decode to; the reader would fill the frames
+    // beyond its audio with silence. Only looked for when the links agree.
+    bool claimsMoreThanItHolds = false;
+};
+
+// Reads the whole file's pages once, decoding none of them; nothing when the decoder cannot open it.
+std::optional<OggVorbisSurvey> surveyOggVorbis (juce::InputStream& stream);
