@@ -1,6 +1,7 @@
 // Time to load a ten-minute stereo Ogg Vorbis file (and, for comparison, a WAV file of the same
 // audio) as a sample in the standalone wrapper: what the user waits for after choosing a file.
 
+#include "processor/OggVorbisSurvey.h"
 #include "processor/QuillwarpAudioProcessor.h"
 #include "tests/TemporaryFolder.h"
 
@@ -77,12 +78,27 @@ void loadRepeatedly (benchmark::State& state, const juce::File& file)
     state.counters["seconds_of_audio"] = fileSeconds;
 }
 
-void oggVorbis (benchmark::State& state)
+const juce::File& oggVorbisFile()
 {
     static const TemporaryFolder folder ("quillwarp-bench");
     juce::OggVorbisAudioFormat ogg;
     static const auto file = writeFile (folder, "ten minutes.ogg", ogg, 16, 5);
-    loadRepeatedly (state, file);
+    return file;
+}
+
+void oggVorbis (benchmark::State& state)
+{
+    loadRepeatedly (state, oggVorbisFile());
+}
+
+// The loader's own look at the file's links and claims, which the load above includes.
+void oggVorbisSurvey (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        juce::FileInputStream stream (oggVorbisFile());
+        benchmark::DoNotOptimize (surveyOggVorbis (stream));
+    }
 }
 
 void wav (benchmark::State& state)
@@ -95,6 +111,7 @@ void wav (benchmark::State& state)
 } // namespace
 
 BENCHMARK (oggVorbis)->Name ("load/ogg_vorbis_10min")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+BENCHMARK (oggVorbisSurvey)->Name ("load/ogg_vorbis_10min_survey")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (wav)->Name ("load/wav16_10min")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 
 BENCHMARK_MAIN();
