@@ -121,7 +121,7 @@ juce::int64 framesHeldByLink (juce::InputStream& stream, OggVorbis_File& file, i
         }
     };
 
-    // The decoder ends its last link where that link's last page begins; it reads that page too.
+    // The decoder records its last link as ending where that link's last page begins, yet decodes that page too.
     const auto linkEnd = link + 1 < ov_streams (&file) ? file.offsets[link + 1] : file.end;
     stream.setPosition (file.offsets[link]);
 

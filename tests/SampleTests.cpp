@@ -1037,7 +1037,8 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
     const auto stereo = link (2, 2.0, deviceRate);
     const auto otherStereo = link (2, 1.5, deviceRate);
     const auto mono = link (1, 1.0, deviceRate);
-    const auto sixChannels = link (6, 1.0, deviceRate);
+    // Not six: libvorbisenc leaks the set-up it makes for that layout, which the sanitizer run reports.
+    const auto eightChannels = link (8, 1.0, deviceRate);
     const auto lowRate = link (2, 1.0, 22050.0);
     constexpr auto stereoFrames = juce::int64 { 96000 };
     constexpr auto otherStereoFrames = juce::int64 { 72000 };
@@ -1070,7 +1071,7 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
     const Case cases[] {
         // Decoding the second link read past the decoder's channels.
         { "stereo link, then a mono link", joined ({ stereo, mono }), unreadableMessage, {} },
-        { "six channels, then a stereo link", joined ({ sixChannels, stereo }), unreadableMessage, {} },
+        { "eight channels, then a stereo link", joined ({ eightChannels, stereo }), unreadableMessage, {} },
         { "mono link, then a stereo link", joined ({ mono, stereo }), unreadableMessage, {} },
         // The second link played 2.18 times too fast.
         { "2 s at 48 kHz, then 1 s at 22.05 kHz", joined ({ stereo, lowRate }), unreadableMessage, {} },
