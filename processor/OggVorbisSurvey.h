@@ -17,7 +17,8 @@ struct OggVorbisSurvey
     juce::int64 claimedFrames = 0;
 
     // Some link claims more frames than its packets can decode to; the reader would fill the frames
-    // beyond its audio with silence. Only looked for when the links agree.
+    // beyond its audio with silence. Pages lost or damaged inside a link take their frames with
+    // them, so such a link claims more than it holds too. Only looked for when the links agree.
     bool claimsMoreThanItHolds = false;
 };
 
