@@ -625,6 +625,14 @@ private:
     rlimit original {};
     bool active = false;
 };
+
+// The most memory the process has held at once so far.
+juce::int64 peakResidentBytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<juce::int64> (usage.ru_maxrss) * 1024;
+}
 } // namespace
 
 TEST_F (SampleTest, FilesWhoseFramesOutgrowTheReadersBufferAreRefusedPromptly)
@@ -892,13 +900,6 @@ TEST_F (SampleTest, FlacClaimingFarMoreFramesThanItHoldsIsRefusedWithoutFillingT
     file.loadFileAsData (bytes);
     setFlacDeclaredLength (bytes, 400000000);
 
-    const auto peakResidentBytes = []
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return static_cast<juce::int64> (usage.ru_maxrss) * 1024;
-    };
-
     [[maybe_unused]] const auto peakBefore = peakResidentBytes();
     expectRefusedWhilePlaying ([&]
                                { return writeBytes ("claims.flac", bytes); },
@@ -1090,13 +1091,6 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
           withLastGranule (stereo, (juce::int64 { 1 } << 32) + stereoFrames),
           tooLongMessage,
           {} },
-    };
-
-    const auto peakResidentBytes = []
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return static_cast<juce::int64> (usage.ru_maxrss) * 1024;
     };
 
     [[maybe_unused]] const auto peakBefore = peakResidentBytes();
