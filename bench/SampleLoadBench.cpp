@@ -78,11 +78,16 @@ void loadRepeatedly (benchmark::State& state, const juce::File& file)
     state.counters["seconds_of_audio"] = fileSeconds;
 }
 
-const juce::File& oggVorbisFile()
+const TemporaryFolder& benchFolder()
 {
     static const TemporaryFolder folder ("quillwarp-bench");
+    return folder;
+}
+
+const juce::File& oggVorbisFile()
+{
     juce::OggVorbisAudioFormat ogg;
-    static const auto file = writeFile (folder, "ten minutes.ogg", ogg, 16, 5);
+    static const auto file = writeFile (benchFolder(), "ten minutes.ogg", ogg, 16, 5);
     return file;
 }
 
@@ -94,18 +99,20 @@ void oggVorbis (benchmark::State& state)
 // The loader's own look at the file's links and claims, which the load above includes.
 void oggVorbisSurvey (benchmark::State& state)
 {
+    // Written before the clock starts.
+    const auto& file = oggVorbisFile();
+
     for (auto _ : state)
     {
-        juce::FileInputStream stream (oggVorbisFile());
+        juce::FileInputStream stream (file);
         benchmark::DoNotOptimize (surveyOggVorbis (stream));
     }
 }
 
 void wav (benchmark::State& state)
 {
-    static const TemporaryFolder folder ("quillwarp-bench");
     juce::WavAudioFormat wavFormat;
-    static const auto file = writeFile (folder, "ten minutes.wav", wavFormat, 16, 0);
+    static const auto file = writeFile (benchFolder(), "ten minutes.wav", wavFormat, 16, 0);
     loadRepeatedly (state, file);
 }
 } // namespace
