@@ -181,8 +181,9 @@ bool claimsMoreFramesThanItHolds (const juce::AudioFormatReader& reader, juce::i
 // JUCE's Ogg Vorbis reader copies the first link's channel count out of the decoder for every
 // later link, reading past the decoder's channels when a later link has fewer; it plays every link
 // at the first link's rate; it fills the frames that the last page claims beyond the audio with
-// silence, and cuts the claim to 32 bits. Such files are refused before anything is sized, with
-// the message their WAV or AIFF counterparts would give. Nothing when the file may be read.
+// silence, and cuts the claim to 32 bits. Such files are refused before anything is sized. A claim
+// beyond what the file holds is damage however large it is: only a file that holds more than the
+// largest loadable length is too long. Nothing when the file may be read.
 const char* oggVorbisRefusal (const juce::File& file)
 {
     const auto stream = file.createInputStream();
@@ -191,11 +192,11 @@ const char* oggVorbisRefusal (const juce::File& file)
     if (! survey.has_value() || ! survey->linksAgree)
         return unreadableMessage;
 
-    if (survey->claimedFrames > maximumFrames)
-        return tooLongMessage;
-
     if (survey->claimsMoreThanItHolds)
         return undecodableMessage;
+
+    if (survey->claimedFrames > maximumFrames)
+        return tooLongMessage;
 
     return nullptr;
 }
@@ -239,6 +240,16 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         const auto [reader, cutOffDetector, oggVorbis] = openReader (formatManager, file);
         const auto storedUncompressed = cutOffDetector != nullptr && cutOffDetector->holdsUncompressedFrames();
 
+        // Before the reader's length, which is the file's claim cut to 32 bits.
+        if (oggVorbis)
+        {
+            if (const auto* refusal = oggVorbisRefusal (file))
+            {
+                errorMessage = refusal;
+                return false;
+            }
+        }
+
         // A rate that is not a positive number would hold the preview on one frame for ever.
         if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->numChannels > maximumFileChannels || (storedUncompressed && ! hasReadableFrames (*reader)) || ! isUsableSampleRate (reader->sampleRate))
         {
@@ -256,15 +267,6 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         {
             errorMessage = undecodableMessage;
             return false;
-        }
-
-        if (oggVorbis)
-        {
-            if (const auto* refusal = oggVorbisRefusal (file))
-            {
-                errorMessage = refusal;
-                return false;
-            }
         }
 
         const auto numFrames = static_cast<int> (reader->lengthInSamples);

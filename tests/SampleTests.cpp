@@ -1086,10 +1086,12 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
           joined ({ withLastGranule (stereo, 100000000), otherStereo }),
           undecodableMessage,
           {} },
-        // Cut to 32 bits, this claim read as the file's real length.
+        // Cut to 32 bits, these claims read as too long, as no frames and as the file's real length.
+        { "claiming 3,000,000,000 frames", withLastGranule (stereo, 3000000000), undecodableMessage, {} },
+        { "claiming 2^32 frames", withLastGranule (stereo, juce::int64 { 1 } << 32), undecodableMessage, {} },
         { "claiming 2^32 frames more than it holds",
           withLastGranule (stereo, (juce::int64 { 1 } << 32) + stereoFrames),
-          tooLongMessage,
+          undecodableMessage,
           {} },
     };
 
