@@ -84,12 +84,18 @@ public:
     ogg_stream_state logicalStream {};
 };
 
+struct LinkContents
+{
+    juce::int64 frames = 0;
+    int streamsBegun = 0;
+};
+
 // The frames that a link's audio packets decode to before the decoder trims the stream's start
 // or end to its granule positions. Each packet after the first overlaps the one before it by
 // half of each block and yields a quarter of each, as the decoder counts them from the packets'
 // block sizes without decoding them. Header packets have no block size; a hole in the pages is
 // passed over, as the decoder passes over it.
-juce::int64 framesHeldByLink (juce::InputStream& stream, OggVorbis_File& file, int link)
+LinkContents readLink (juce::InputStream& stream, OggVorbis_File& file, int link)
 {
     constexpr juce::int64 bytesPerRead = 1 << 16;
 
@@ -97,7 +103,7 @@ juce::int64 framesHeldByLink (juce::InputStream& stream, OggVorbis_File& file, i
     const auto serialNumber = file.serialnos[link];
     LinkPages pages (serialNumber);
 
-    juce::int64 frames = 0;
+    LinkContents contents;
     long previousBlock = -1;
 
     const auto takePackets = [&]
@@ -115,7 +121,7 @@ juce::int64 framesHeldByLink (juce::InputStream& stream, OggVorbis_File& file, i
                 continue;
 
             if (previousBlock >= 0)
-                frames += (previousBlock + block) >> 2;
+                contents.frames += (previousBlock + block) >> 2;
 
             previousBlock = block;
         }
@@ -146,12 +152,14 @@ juce::int64 framesHeldByLink (juce::InputStream& stream, OggVorbis_File& file, i
             if (result < 0 || ogg_page_serialno (&page) != serialNumber)
                 continue;
 
+            contents.streamsBegun += ogg_page_bos (&page) != 0 ? 1 : 0;
+
             if (ogg_stream_pagein (&pages.logicalStream, &page) == 0)
                 takePackets();
         }
     }
 
-    return frames;
+    return contents;
 }
 } // namespace
 
@@ -180,8 +188,12 @@ std::optional<OggVorbisSurvey> surveyOggVorbis (juce::InputStream& stream)
     }
 
     // Links that disagree are refused whatever they hold, so their packets need not be counted.
-    for (int link = 0; survey.linksAgree && link < numLinks && ! survey.claimsMoreThanItHolds; ++link)
-        survey.claimsMoreThanItHolds = static_cast<juce::int64> (ov_pcm_total (&file, link)) > framesHeldByLink (stream, file, link);
+    for (int link = 0; survey.linksAgree && link < numLinks && ! survey.claimsMoreThanItHolds && ! survey.linkHidesAnotherStream; ++link)
+    {
+        const auto contents = readLink (stream, file, link);
+        survey.claimsMoreThanItHolds = static_cast<juce::int64> (ov_pcm_total (&file, link)) > contents.frames;
+        survey.linkHidesAnotherStream = contents.streamsBegun > 1;
+    }
 
     return survey;
 }

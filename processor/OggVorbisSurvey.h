@@ -20,6 +20,11 @@ struct OggVorbisSurvey
     // beyond its audio with silence. Pages lost or damaged inside a link take their frames with
     // them, so such a link claims more than it holds too. Only looked for when the links agree.
     bool claimsMoreThanItHolds = false;
+
+    // Some link holds a second stream under its own serial number, as two copies of one file joined
+    // end to end do. The decoder takes both for one link, as long as the last one's last page claims.
+    // Only looked for when the links agree.
+    bool linkHidesAnotherStream = false;
 };
 
 // Reads the whole file's pages once, decoding none of them; nothing when the decoder cannot open it.

@@ -968,21 +968,36 @@ juce::uint32 oggChecksum (const juce::uint8* data, size_t size)
     return crc;
 }
 
-// Makes the file's last page claim the granule position given, under a checksum that matches, so
-// that the decoder believes it.
-juce::MemoryBlock withLastGranule (juce::MemoryBlock bytes, juce::int64 granule)
+// Writes the page's fields given in little-endian order and a checksum that matches, so that the
+// decoder believes them.
+void rewritePage (juce::MemoryBlock& bytes, juce::Range<size_t> page, size_t field, juce::uint64 value, int fieldBytes)
 {
-    const auto page = oggPages (bytes).back();
     auto* data = static_cast<juce::uint8*> (bytes.getData()) + page.getStart();
 
-    for (int i = 0; i < 8; ++i)
-        data[6 + i] = static_cast<juce::uint8> (static_cast<juce::uint64> (granule) >> (8 * i));
+    for (int i = 0; i < fieldBytes; ++i)
+        data[field + static_cast<size_t> (i)] = static_cast<juce::uint8> (value >> (8 * i));
 
     std::fill_n (data + 22, 4, juce::uint8 { 0 });
     const auto crc = oggChecksum (data, page.getLength());
 
     for (int i = 0; i < 4; ++i)
         data[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
+}
+
+// Makes the file's last page claim the granule position given.
+juce::MemoryBlock withLastGranule (juce::MemoryBlock bytes, juce::int64 granule)
+{
+    rewritePage (bytes, oggPages (bytes).back(), 6, static_cast<juce::uint64> (granule), 8);
+    return bytes;
+}
+
+// Gives every page of the file the serial number of the other file's stream.
+juce::MemoryBlock withSerialNumberOf (juce::MemoryBlock bytes, const juce::MemoryBlock& other)
+{
+    const auto serialNumber = juce::ByteOrder::littleEndianInt (static_cast<const juce::uint8*> (other.getData()) + 14);
+
+    for (const auto& page : oggPages (bytes))
+        rewritePage (bytes, page, 14, serialNumber, 4);
 
     return bytes;
 }
@@ -1076,6 +1091,9 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
         { "mono link, then a stereo link", joined ({ mono, stereo }), unreadableMessage, {} },
         // The second link played 2.18 times too fast.
         { "2 s at 48 kHz, then 1 s at 22.05 kHz", joined ({ stereo, lowRate }), unreadableMessage, {} },
+        // Taken for one link as long as the second stream, the first part of which loaded.
+        { "one file twice", joined ({ stereo, stereo }), unreadableMessage, {} },
+        { "stereo link, then a mono link of the same serial number", joined ({ stereo, withSerialNumberOf (mono, stereo) }), unreadableMessage, {} },
         { "two stereo links at 48 kHz", joined ({ stereo, otherStereo }), nullptr, bothLinks },
         { "cut short", halfStereo, nullptr, decoded (stereo, halfFrames) },
         // Filled with silence beyond their audio.
