@@ -94,7 +94,7 @@ struct LinkContents
 // or end to its granule positions. Each packet after the first overlaps the one before it by
 // half of each block and yields a quarter of each, as the decoder counts them from the packets'
 // block sizes without decoding them. Header packets have no block size; a hole in the pages is
-// passed over, as the decoder passes over it.
+// passed over, as the decoder passes over it. Also how many streams begin under the link's serial number.
 LinkContents readLink (juce::InputStream& stream, OggVorbis_File& file, int link)
 {
     constexpr juce::int64 bytesPerRead = 1 << 16;
@@ -188,11 +188,14 @@ std::optional<OggVorbisSurvey> surveyOggVorbis (juce::InputStream& stream)
     }
 
     // Links that disagree are refused whatever they hold, so their packets need not be counted.
-    for (int link = 0; survey.linksAgree && link < numLinks && ! survey.claimsMoreThanItHolds && ! survey.linkHidesAnotherStream; ++link)
+    for (int link = 0; survey.linksAgree && link < numLinks; ++link)
     {
         const auto contents = readLink (stream, file, link);
         survey.claimsMoreThanItHolds = static_cast<juce::int64> (ov_pcm_total (&file, link)) > contents.frames;
         survey.linkHidesAnotherStream = contents.streamsBegun > 1;
+
+        if (survey.claimsMoreThanItHolds || survey.linkHidesAnotherStream)
+            break;
     }
 
     return survey;
