@@ -1093,7 +1093,10 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
         { "2 s at 48 kHz, then 1 s at 22.05 kHz", joined ({ stereo, lowRate }), unreadableMessage, {} },
         // Taken for one link as long as the second stream, the first part of which loaded.
         { "one file twice", joined ({ stereo, stereo }), unreadableMessage, {} },
-        { "stereo link, then a mono link of the same serial number", joined ({ stereo, withSerialNumberOf (mono, stereo) }), unreadableMessage, {} },
+        { "stereo link, then a mono link of the same serial number",
+          joined ({ stereo, withSerialNumberOf (mono, stereo) }),
+          unreadableMessage,
+          {} },
         { "two stereo links at 48 kHz", joined ({ stereo, otherStereo }), nullptr, bothLinks },
         { "cut short", halfStereo, nullptr, decoded (stereo, halfFrames) },
         // Filled with silence beyond their audio.
@@ -1142,7 +1145,7 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
     }
 
 #if ! QUILLWARP_SANITIZED
-    // Filling the largest claim would take 17 GB, the smallest 1.6 GB.
+    // Sizing and filling a claim of 100,000,000 stereo frames takes 800 MB, the largest loadable claim 17 GB.
     EXPECT_LT (peakResidentBytes() - peakBefore, juce::int64 { 64 } << 20);
 #endif
 }
