@@ -1141,7 +1141,11 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
         const auto bytesPerChannel = sizeof (float) * static_cast<size_t> (c.expected.getNumSamples());
 
         for (int channel = 0; channel < c.expected.getNumChannels(); ++channel)
-            EXPECT_EQ (std::memcmp (sample->buffer.getReadPointer (channel), c.expected.getReadPointer (channel), bytesPerChannel), 0) << "channel " << channel;
+            EXPECT_EQ (std::memcmp (sample->buffer.getReadPointer (channel),
+                                    c.expected.getReadPointer (channel),
+                                    bytesPerChannel),
+                       0)
+                << "channel " << channel;
     }
 
 #if ! QUILLWARP_SANITIZED
