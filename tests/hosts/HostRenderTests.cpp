@@ -149,6 +149,36 @@ protected:
 
     std::string file (const char* name) const { return (scratch / name).getFullPathName().toStdString(); }
 
+    // The LV2 host's command for rendering one file of this folder into another; parameter values
+    // and state options follow.
+    std::vector<std::string> lv2Render (const char* inputName, const char* outputName) const
+    {
+        return { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file (inputName), file (outputName), std::to_string (blockSize) };
+    }
+
+    // The VST3 host's command for rendering one file of this folder into out.wav. It addresses
+    // parameters by index and on the 0..1 scale; a NaN goes as the text "nan", which it reads as NaN.
+    std::vector<std::string> vst3Render (const char* inputName, const std::vector<PlainValue>& values) const
+    {
+        QuillwarpAudioProcessor reference;
+        const auto& params = reference.getParameters();
+        std::vector<std::string> args { QUILLWARP_VST3_HOST, "--render", file (inputName), file ("out.wav"), std::to_string (blockSize) };
+
+        for (const auto& [id, value] : values)
+        {
+            auto* param = reference.getApvts().getParameter (id);
+            EXPECT_NE (param, nullptr) << id;
+
+            if (param == nullptr)
+                continue;
+
+            const auto text = std::isnan (value) ? std::string ("nan") : juce::String (param->convertTo0to1 (value), 9).toStdString();
+            args.push_back (std::to_string (params.indexOf (param)) + "=" + text);
+        }
+
+        return args;
+    }
+
     hosts::ScratchFolder scratch;
     const floatwav::Audio input = makeInput();
 };
@@ -161,7 +191,7 @@ using Lv2State = RenderScratch;
 
 TEST_P (HostRender, Lv2ThroughLilvMatchesInProcess)
 {
-    std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
+    auto args = lv2Render ("in.wav", "out.wav");
     for (const auto& [id, value] : GetParam().values)
         args.push_back (std::string (id) + "=" + juce::String (value).toStdString());
 
@@ -179,10 +209,8 @@ TEST_P (HostRender, Lv2ThroughLilvMatchesInProcess)
 TEST_F (Lv2State, SavedFromOneInstanceRestoresIntoAnother)
 {
     const auto& renderCase = renderCases[1];
-    // clang-format off
-    std::vector<std::string> first { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("first.wav"), std::to_string (blockSize),
-                                     "--save-state=" + file ("state.ttl") };
-    // clang-format on
+    auto first = lv2Render ("in.wav", "first.wav");
+    first.push_back ("--save-state=" + file ("state.ttl"));
     for (const auto& [id, value] : renderCase.values)
         first.push_back (std::string (id) + "=" + juce::String (value).toStdString());
 
@@ -190,10 +218,8 @@ TEST_F (Lv2State, SavedFromOneInstanceRestoresIntoAnother)
     ASSERT_EQ (hosts::run (first, {}, log), 0) << log.loadFileAsString();
     ASSERT_TRUE ((scratch / "state.ttl").loadFileAsString().contains ("state:state")) << (scratch / "state.ttl").loadFileAsString();
 
-    // clang-format off
-    const std::vector<std::string> second { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("second.wav"), std::to_string (blockSize),
-                                            "--load-state=" + file ("state.ttl") };
-    // clang-format on
+    auto second = lv2Render ("in.wav", "second.wav");
+    second.push_back ("--load-state=" + file ("state.ttl"));
     ASSERT_EQ (hosts::run (second, {}, log), 0) << log.loadFileAsString();
 
     floatwav::Audio restored;
@@ -209,7 +235,7 @@ TEST_F (Lv2State, HostileBlocksRestoreNothing)
     const auto log = scratch / "lv2.log";
     const auto render = [&] (std::vector<std::string> stateOptions)
     {
-        std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
+        auto args = lv2Render ("in.wav", "out.wav");
         args.insert (args.end(), stateOptions.begin(), stateOptions.end());
         return hosts::run (args, {}, log);
     };
@@ -223,11 +249,15 @@ TEST_F (Lv2State, HostileBlocksRestoreNothing)
     for (int i = 0; i < 100000; ++i)
         attributes += " a" + std::to_string (i) + "=\"1\"";
 
+    const std::string end = "</QUILLWARP_STATE>";
+    const std::string selfReferringEntity = R"(<?xml version="1.0"?><!DOCTYPE QUILLWARP_STATE [<!ENTITY a "x&a;">]>)";
+    const auto thirtyThousand = [] (const char* tag)
+    { return juce::String::repeatedString (tag, 30000).toStdString(); };
+
     const std::pair<const char*, std::string> blocks[] {
-        { "an entity that refers to itself",
-          R"(<?xml version="1.0"?><!DOCTYPE QUILLWARP_STATE [<!ENTITY a "x&a;">]>)" + root + R"(<PARAM id="drive" value="&a;"/></QUILLWARP_STATE>)" },
-        { "thirty thousand nested elements", root + drive + juce::String::repeatedString ("<Q>", 30000).toStdString() + juce::String::repeatedString ("</Q>", 30000).toStdString() + "</QUILLWARP_STATE>" },
-        { "a hundred thousand attributes", R"(<QUILLWARP_STATE program="1")" + attributes + ">" + drive + "</QUILLWARP_STATE>" },
+        { "an entity that refers to itself", selfReferringEntity + root + R"(<PARAM id="drive" value="&a;"/>)" + end },
+        { "thirty thousand nested elements", root + drive + thirtyThousand ("<Q>") + thirtyThousand ("</Q>") + end },
+        { "a hundred thousand attributes", R"(<QUILLWARP_STATE program="1")" + attributes + ">" + drive + end },
     };
 
     for (const auto& [name, text] : blocks)
@@ -239,10 +269,13 @@ TEST_F (Lv2State, HostileBlocksRestoreNothing)
         block.write (text.data(), text.size());
         block.writeByte (0);
 
-        const auto hostile = untouched.upToFirstOccurrenceOf ("\"", true, false) + block.getMemoryBlock().toBase64Encoding() + "\"" + untouched.fromLastOccurrenceOf ("\"", false, false);
+        const auto opening = untouched.upToFirstOccurrenceOf ("\"", true, false);
+        const auto closing = untouched.fromLastOccurrenceOf ("\"", true, false);
+        const auto hostile = opening + block.getMemoryBlock().toBase64Encoding() + closing;
         ASSERT_TRUE ((scratch / "hostile.ttl").replaceWithText (hostile));
 
-        ASSERT_EQ (render ({ "--load-state=" + file ("hostile.ttl"), "--save-state=" + file ("after.ttl") }), 0) << name << ": " << log.loadFileAsString();
+        const auto exitCode = render ({ "--load-state=" + file ("hostile.ttl"), "--save-state=" + file ("after.ttl") });
+        ASSERT_EQ (exitCode, 0) << name << ": " << log.loadFileAsString();
         EXPECT_EQ ((scratch / "after.ttl").loadFileAsString(), untouched) << name;
     }
 }
@@ -273,9 +306,6 @@ protected:
         expectSameAsInProcess (hostileInput, hosted, renderCase);
     }
 
-    // Both hosts read the text "nan" as NaN.
-    static std::string valueText (float value) { return std::isnan (value) ? "nan" : juce::String (value, 9).toStdString(); }
-
     static constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     floatwav::Audio hostileInput = input;
     // clang-format off
@@ -288,45 +318,22 @@ protected:
 
 TEST_F (HostileRender, Lv2StaysFinite)
 {
-    std::vector<std::string> args { QUILLWARP_LV2_RENDER, lv2Bundle, lv2Uri, file ("hostile.wav"), file ("out.wav"), std::to_string (blockSize) };
+    auto args = lv2Render ("hostile.wav", "out.wav");
     for (const auto& [id, value] : renderCase.values)
-        args.push_back (std::string (id) + "=" + valueText (value));
+        args.push_back (std::string (id) + "=" + (std::isnan (value) ? "nan" : juce::String (value, 9).toStdString()));
 
     expectFiniteAndSameAsInProcess (args);
 }
 
 TEST_F (HostileRender, Vst3StaysFinite)
 {
-    QuillwarpAudioProcessor reference;
-    const auto& params = reference.getParameters();
-
-    std::vector<std::string> args { QUILLWARP_VST3_HOST, "--render", file ("hostile.wav"), file ("out.wav"), std::to_string (blockSize) };
-    for (const auto& [id, value] : renderCase.values)
-    {
-        auto* param = reference.getApvts().getParameter (id);
-        ASSERT_NE (param, nullptr) << id;
-        args.push_back (std::to_string (params.indexOf (param)) + "=" + valueText (std::isnan (value) ? value : param->convertTo0to1 (value)));
-    }
-
-    expectFiniteAndSameAsInProcess (args);
+    expectFiniteAndSameAsInProcess (vst3Render ("hostile.wav", renderCase.values));
 }
 
 TEST_P (HostRender, Vst3ThroughJuceHostingMatchesInProcess)
 {
-    // The VST3 host addresses parameters by index and on the 0..1 scale.
-    QuillwarpAudioProcessor reference;
-    const auto& params = reference.getParameters();
-
-    std::vector<std::string> args { QUILLWARP_VST3_HOST, "--render", file ("in.wav"), file ("out.wav"), std::to_string (blockSize) };
-    for (const auto& [id, value] : GetParam().values)
-    {
-        auto* param = reference.getApvts().getParameter (id);
-        ASSERT_NE (param, nullptr) << id;
-        args.push_back (std::to_string (params.indexOf (param)) + "=" + juce::String (param->convertTo0to1 (value), 9).toStdString());
-    }
-
     const auto log = scratch / "vst3.log";
-    ASSERT_EQ (hosts::run (args, {}, log), 0) << log.loadFileAsString();
+    ASSERT_EQ (hosts::run (vst3Render ("in.wav", GetParam().values), {}, log), 0) << log.loadFileAsString();
 
     floatwav::Audio hosted;
     ASSERT_TRUE (floatwav::read (file ("out.wav"), hosted));
