@@ -1,5 +1,5 @@
-// Time to load a ten-minute stereo Ogg Vorbis file (and, for comparison, a WAV file of the same
-// audio) as a sample in the standalone wrapper: what the user waits for after choosing a file.
+// Time to load a ten-minute stereo Ogg Vorbis or FLAC file (and, for comparison, a WAV file of the
+// same audio) as a sample in the standalone wrapper: what the user waits for after choosing a file.
 
 #include "processor/OggVorbisSurvey.h"
 #include "processor/QuillwarpAudioProcessor.h"
@@ -109,6 +109,13 @@ void oggVorbisSurvey (benchmark::State& state)
     }
 }
 
+void flac (benchmark::State& state)
+{
+    juce::FlacAudioFormat flacFormat;
+    static const auto file = writeFile (benchFolder(), "ten minutes.flac", flacFormat, 16, 5);
+    loadRepeatedly (state, file);
+}
+
 void wav (benchmark::State& state)
 {
     juce::WavAudioFormat wavFormat;
@@ -119,6 +126,7 @@ void wav (benchmark::State& state)
 
 BENCHMARK (oggVorbis)->Name ("load/ogg_vorbis_10min")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 BENCHMARK (oggVorbisSurvey)->Name ("load/ogg_vorbis_10min_survey")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (flac)->Name ("load/flac16_10min")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 BENCHMARK (wav)->Name ("load/wav16_10min")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 
 BENCHMARK_MAIN();
