@@ -61,6 +61,20 @@ private:
     bool opened = false;
 };
 
+// Tried on the survey's own decoder, whose headers are thrown away after, so that a failed set-up
+// leaves nothing half built behind for JUCE's reader.
+bool decoderSetsUp (vorbis_info& info)
+{
+    vorbis_dsp_state decoder {};
+
+    // A failed set-up clears what it made of the decoder itself.
+    if (vorbis_synthesis_init (&decoder, &info) != 0)
+        return false;
+
+    vorbis_dsp_clear (&decoder);
+    return true;
+}
+
 // The Ogg layer's state for one pass over one link's bytes.
 class LinkPages
 {
@@ -179,11 +193,13 @@ std::optional<OggVorbisSurvey> surveyOggVorbis (juce::InputStream& stream)
 
     OggVorbisSurvey survey;
     survey.linksAgree = true;
+    survey.linksSetUpTheirDecoders = true;
 
     for (int link = 0; link < numLinks; ++link)
     {
-        const auto* const info = ov_info (&file, link);
+        auto* const info = ov_info (&file, link);
         survey.linksAgree = survey.linksAgree && info != nullptr && info->channels == first->channels && info->rate == first->rate;
+        survey.linksSetUpTheirDecoders = survey.linksSetUpTheirDecoders && info != nullptr && decoderSetsUp (*info);
         survey.claimedFrames += juce::jmax (juce::int64 { 0 }, static_cast<juce::int64> (ov_pcm_total (&file, link)));
     }
 

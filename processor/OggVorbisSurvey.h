@@ -12,6 +12,12 @@ struct OggVorbisSurvey
     // as if it had the first link's layout and rate.
     bool linksAgree = false;
 
+    // Every link's decoder can be set up from that link's own headers. libVorbis keeps the codebooks
+    // it half built when a setup header holds one it cannot build, and the next set-up from that
+    // header, which JUCE's reader makes on its first seek or read, takes them for built: decoding
+    // then divides by a zeroed book's dimension, or decodes nothing and leaves silence.
+    bool linksSetUpTheirDecoders = false;
+
     // The frames that the links' granule positions claim, all links together: the reader's length,
     // before the reader cuts it to 32 bits.
     juce::int64 claimedFrames = 0;

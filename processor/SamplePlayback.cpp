@@ -182,7 +182,8 @@ bool claimsMoreFramesThanItHolds (const juce::AudioFormatReader& reader, juce::i
 // later link, reading past the decoder's channels when a later link has fewer; it plays every link
 // at the first link's rate; it fills the frames that the last page claims beyond the audio with
 // silence, and cuts the claim to 32 bits; with the decoder, it takes a stream that reuses the
-// serial number of the one before it for part of that one. Such files are refused before anything
+// serial number of the one before it for part of that one; a link whose setup header libVorbis
+// cannot build takes the decoder down or leaves silence. Such files are refused before anything
 // is sized. A claim beyond what the file holds is damage however large it is: only a file that
 // holds more than the largest loadable length is too long. Nothing when the file may be read.
 const char* oggVorbisRefusal (const juce::File& file)
@@ -190,7 +191,7 @@ const char* oggVorbisRefusal (const juce::File& file)
     const auto stream = file.createInputStream();
     const auto survey = stream != nullptr ? surveyOggVorbis (*stream) : std::nullopt;
 
-    if (! survey.has_value() || ! survey->linksAgree || survey->linkHidesAnotherStream)
+    if (! survey.has_value() || ! survey->linksAgree || ! survey->linksSetUpTheirDecoders || survey->linkHidesAnotherStream)
         return unreadableMessage;
 
     if (survey->claimsMoreThanItHolds)

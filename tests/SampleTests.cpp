@@ -968,8 +968,18 @@ juce::uint32 oggChecksum (const juce::uint8* data, size_t size)
     return crc;
 }
 
-// Writes the page's fields given in little-endian order and a checksum that matches, so that the
-// decoder believes them.
+// Gives the page a checksum that matches its bytes, so that the decoder believes them.
+void resealPage (juce::MemoryBlock& bytes, juce::Range<size_t> page)
+{
+    auto* data = static_cast<juce::uint8*> (bytes.getData()) + page.getStart();
+    std::fill_n (data + 22, 4, juce::uint8 { 0 });
+    const auto crc = oggChecksum (data, page.getLength());
+
+    for (int i = 0; i < 4; ++i)
+        data[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
+}
+
+// Writes the page's fields given in little-endian order.
 void rewritePage (juce::MemoryBlock& bytes, juce::Range<size_t> page, size_t field, juce::uint64 value, int fieldBytes)
 {
     auto* data = static_cast<juce::uint8*> (bytes.getData()) + page.getStart();
@@ -977,11 +987,37 @@ void rewritePage (juce::MemoryBlock& bytes, juce::Range<size_t> page, size_t fie
     for (int i = 0; i < fieldBytes; ++i)
         data[field + static_cast<size_t> (i)] = static_cast<juce::uint8> (value >> (8 * i));
 
-    std::fill_n (data + 22, 4, juce::uint8 { 0 });
-    const auto crc = oggChecksum (data, page.getLength());
+    resealPage (bytes, page);
+}
 
-    for (int i = 0; i < 4; ++i)
-        data[22 + i] = static_cast<juce::uint8> (crc >> (8 * i));
+// Gives the first codebook of the file's last setup header three codes of one bit, which no code
+// tree holds; the header still parses. libvorbisenc writes that book unordered and not sparse:
+// after the packet type, "vorbis", the count of books, the book's sync pattern, its dimensions and
+// its number of entries come a bit for each of those two, then each entry's length less one in five bits.
+juce::MemoryBlock withOverfullCodebook (juce::MemoryBlock bytes)
+{
+    const auto* const setupMarker = "\x05vorbis";
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    size_t setup = 0;
+
+    for (size_t i = 0; i + 7 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, setupMarker, 7) == 0)
+            setup = i;
+
+    const auto flags = setup + 7 + 1 + 3 + 2 + 3;
+    EXPECT_GT (setup, 0u);
+    EXPECT_EQ (std::memcmp (data + setup + 8, "BCV", 3), 0);
+    EXPECT_EQ (data[flags] & 0x03, 0) << "an ordered or sparse book";
+
+    data[flags] &= 0x03;
+    data[flags + 1] = 0;
+    data[flags + 2] &= 0xfe;
+
+    for (const auto& page : oggPages (bytes))
+        if (page.contains (flags + 2))
+            resealPage (bytes, page);
+
+    return bytes;
 }
 
 // Makes the file's last page claim the granule position given.
@@ -1095,6 +1131,12 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
         { "one file twice", joined ({ stereo, stereo }), unreadableMessage, {} },
         { "stereo link, then a mono link of the same serial number",
           joined ({ stereo, withSerialNumberOf (mono, stereo) }),
+          unreadableMessage,
+          {} },
+        // Took the app down with a division by zero inside libvorbis, or loaded silence.
+        { "a setup header whose codebook over-fills its code tree", withOverfullCodebook (stereo), unreadableMessage, {} },
+        { "second of two links with such a setup header",
+          joined ({ stereo, withOverfullCodebook (otherStereo) }),
           unreadableMessage,
           {} },
         { "two stereo links at 48 kHz", joined ({ stereo, otherStereo }), nullptr, bothLinks },
