@@ -1,5 +1,6 @@
 #include "processor/QuillwarpAudioProcessor.h"
 
+#include "processor/FlacFrameDecoder.h"
 #include "processor/OggVorbisSurvey.h"
 
 #include <cmath>
@@ -29,90 +30,66 @@ bool isUsableSampleRate (double rate)
     return std::isfinite (rate) && rate > 0.0;
 }
 
-enum class FrameStorage
+enum class Encoding
 {
     uncompressed, // WAV, AIFF: each frame takes the same bytes, which the reader asks for exactly
     flac,
+    oggVorbis,
     other
 };
 
-FrameStorage frameStorageOf (const juce::AudioFormat& format)
+Encoding encodingOf (const juce::AudioFormat& format)
 {
     if (dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr)
-        return FrameStorage::uncompressed;
+        return Encoding::uncompressed;
 
     if (dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr)
-        return FrameStorage::flac;
+        return Encoding::flac;
 
-    return FrameStorage::other;
+    if (dynamic_cast<const juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        return Encoding::oggVorbis;
+
+    return Encoding::other;
 }
 
-// JUCE's WAV, AIFF and FLAC readers report success for a file that ends before the frames its
-// header declares, with silence in place of the missing ones. Reading through this stream shows
-// such a cut-off file as the failed read that it is.
+// JUCE's WAV and AIFF readers report success for a file that ends before the frames its header
+// declares, with silence in place of the missing ones. Reading through this stream shows such a
+// cut-off file as the failed read that it is: the readers ask for exactly the frames they decode,
+// so any short read is a cut.
 class CutOffDetectingStream final : public juce::InputStream
 {
 public:
-    CutOffDetectingStream (std::unique_ptr<juce::InputStream> sourceToUse, FrameStorage storageToUse)
-        : source (std::move (sourceToUse)), storage (storageToUse)
+    explicit CutOffDetectingStream (std::unique_ptr<juce::InputStream> sourceToUse)
+        : source (std::move (sourceToUse))
     {
     }
 
-    // WAV and AIFF header parsing may probe past the end on purpose; only the frames' reads count.
+    // Header parsing may probe past the end on purpose; only the frames' reads count.
     void startWatching() { watching = true; }
     bool endedEarly() const { return cutOff; }
-    bool holdsUncompressedFrames() const { return storage == FrameStorage::uncompressed; }
 
     int read (void* destBuffer, int maxBytesToRead) override
     {
         const auto bytesRead = source->read (destBuffer, maxBytesToRead);
-
-        // The WAV and AIFF readers ask for exactly the frames they decode, so any short read is a
-        // cut. libFLAC asks for as much as its buffer holds: a short read ends a whole file too.
-        if (storage == FrameStorage::uncompressed)
-            cutOff = cutOff || (watching && bytesRead < maxBytesToRead);
-
+        cutOff = cutOff || (watching && bytesRead < maxBytesToRead);
         return bytesRead;
     }
 
-    // libFLAC asks this before each read and, hearing yes, gives up without reading. It reads only
-    // when it needs more bytes for the metadata or a frame, and JUCE stops it once it has all the
-    // frames the header declares, so a whole file never hears yes; a cut one does, either while
-    // its metadata is read (the decoder then never produces a frame) or while the frames are.
-    bool isExhausted() override
-    {
-        const auto exhausted = source->isExhausted();
-
-        if (storage == FrameStorage::flac && exhausted)
-            cutOff = true;
-
-        return exhausted;
-    }
-
-    // For a FLAC file whose header does not store its length, JUCE decodes it to its end to count
-    // the frames, then rewinds the decoder to read them: running dry on that pass is no cut.
-    bool setPosition (juce::int64 newPosition) override
-    {
-        if (storage == FrameStorage::flac && ! watching && newPosition == 0)
-            cutOff = false;
-
-        return source->setPosition (newPosition);
-    }
-
+    bool isExhausted() override { return source->isExhausted(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     juce::int64 getPosition() override { return source->getPosition(); }
 
 private:
     std::unique_ptr<juce::InputStream> source;
-    const FrameStorage storage;
     bool watching = false, cutOff = false;
 };
 
 struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
-    CutOffDetectingStream* cutOffDetector = nullptr; // owned by the reader; only for WAV, AIFF and FLAC
-    bool oggVorbis = false;
+    Encoding encoding = Encoding::other;
+    CutOffDetectingStream* cutOffDetector = nullptr; // owned by the reader; only for WAV and AIFF
 };
 
 // The registered formats that claim the file's extension are tried in order of registration, as
@@ -128,18 +105,18 @@ OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& fi
         if (stream == nullptr)
             continue;
 
+        const auto encoding = encodingOf (*format);
         CutOffDetectingStream* detector = nullptr;
-        if (const auto storage = frameStorageOf (*format); storage != FrameStorage::other)
+
+        if (encoding == Encoding::uncompressed)
         {
-            auto wrapped = std::make_unique<CutOffDetectingStream> (std::move (stream), storage);
+            auto wrapped = std::make_unique<CutOffDetectingStream> (std::move (stream));
             detector = wrapped.get();
             stream = std::move (wrapped);
         }
 
-        const auto oggVorbis = dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr;
-
         if (auto* reader = format->createReaderFor (stream.release(), true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), detector, oggVorbis };
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), encoding, detector };
     }
 
     return {};
@@ -203,8 +180,7 @@ const char* oggVorbisRefusal (const juce::File& file)
     return nullptr;
 }
 
-// A FLAC file's frames may be compressed without bound, so its claim cannot be judged against its
-// length; read in pieces, a file that ends long before its claim is found out after the frames it
+// Read in pieces, a WAV or AIFF file that ends before its claim is found out after the frames it
 // holds, before the reader fills the rest of the buffer with silence. The pieces decode exactly as
 // one read would.
 bool readAllFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const CutOffDetectingStream* cutOffDetector)
@@ -239,15 +215,30 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
     // callback, an escaping exception would end the application.
     try
     {
-        const auto [reader, cutOffDetector, oggVorbis] = openReader (formatManager, file);
-        const auto storedUncompressed = cutOffDetector != nullptr && cutOffDetector->holdsUncompressedFrames();
+        const auto [reader, encoding, cutOffDetector] = openReader (formatManager, file);
+        const auto storedUncompressed = encoding == Encoding::uncompressed;
 
         // Before the reader's length, which is the file's claim cut to 32 bits.
-        if (oggVorbis)
+        if (encoding == Encoding::oggVorbis)
         {
             if (const auto* refusal = oggVorbisRefusal (file))
             {
                 errorMessage = refusal;
+                return false;
+            }
+        }
+
+        // FLAC's frames are decoded here rather than by the reader, which would fill any the decoder
+        // does not deliver with silence; the reader still says what the file claims.
+        std::unique_ptr<FlacFrameDecoder> flacFrames;
+
+        if (encoding == Encoding::flac)
+        {
+            flacFrames = std::make_unique<FlacFrameDecoder> (file.createInputStream());
+
+            if (! flacFrames->hasSoundMetadata())
+            {
+                errorMessage = unreadableMessage;
                 return false;
             }
         }
@@ -282,7 +273,10 @@ bool QuillwarpAudioProcessor::loadSample (const juce::File& file, juce::String& 
         if (cutOffDetector != nullptr)
             cutOffDetector->startWatching();
 
-        if (! readAllFrames (*reader, sample->buffer, cutOffDetector))
+        const auto framesRead = flacFrames != nullptr ? flacFrames->decodeInto (sample->buffer)
+                                                      : readAllFrames (*reader, sample->buffer, cutOffDetector);
+
+        if (! framesRead)
         {
             errorMessage = undecodableMessage;
             return false;

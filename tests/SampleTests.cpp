@@ -241,6 +241,18 @@ void setFlacDeclaredLength (juce::MemoryBlock& bytes, juce::uint64 numFrames)
         info[14 + i] = static_cast<juce::uint8> (numFrames >> (24 - 8 * i));
 }
 
+// Where the stream information block ends: the marker, the block's header, its 34 bytes.
+constexpr size_t flacStreamInfoEnd = 4 + 4 + 34;
+
+// Rewrites the sample size the stream information gives, which it holds less one in five bits.
+void setFlacSampleSize (juce::MemoryBlock& bytes, int bits)
+{
+    auto* info = static_cast<juce::uint8*> (bytes.getData()) + 8;
+    const auto stored = static_cast<juce::uint8> (bits - 1);
+    info[12] = static_cast<juce::uint8> ((info[12] & 0xfe) | (stored >> 4));
+    info[13] = static_cast<juce::uint8> ((info[13] & 0x0f) | ((stored & 0x0f) << 4));
+}
+
 // A format for files of its own extension whose reader reports whatever the test asks: failures
 // that JUCE's own readers never produce.
 struct FakeReaderSettings
@@ -461,7 +473,8 @@ TEST_F (SampleTest, LoadsEachFormatLayoutAndRate)
         for (int channel = 0; channel < sample->buffer.getNumChannels(); ++channel)
             EXPECT_LE (maxDifference (sample->buffer, channel, content, channel), c.tolerance) << "channel " << channel;
 
-        // The pieces the loader reads decode exactly as one read of the whole file.
+        // What the loader decodes, in pieces or by its own FLAC decoder, is exactly what one read of
+        // the whole file through JUCE's reader gives.
         const std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         juce::AudioBuffer<float> oneRead (sample->buffer.getNumChannels(), numFrames);
@@ -808,7 +821,7 @@ TEST_F (SampleTest, WholeFlacFilesOfAnyLengthLoadEveryFrame)
     }
 }
 
-TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthAreRefused)
+TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthOrDamagedAreRefused)
 {
     struct Source
     {
@@ -878,6 +891,51 @@ TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthAreRefused)
 
         if (firstFrameEnd < size)
             cases.push_back ({ "cut after its first frame", "cut.flac", cutTo (firstFrameEnd), undecodableMessage });
+
+        // Damaged metadata, which the reader went on from: these loaded, the too short block as silence.
+        const auto inserting = [&] (size_t position, const juce::MemoryBlock& inserted)
+        {
+            juce::MemoryBlock bytes (whole);
+            bytes.insert (inserted.getData(), inserted.getSize(), position);
+            return bytes;
+        };
+        juce::MemoryBlock secondStreamInfo (whole.begin() + 4, flacStreamInfoEnd - 4);
+        secondStreamInfo[0] = 0; // a stream information block, not the last of the metadata
+        const juce::uint8 tooShortApplicationBlock[] { 2, 0, 0, 2, 'Q', 'W' };
+        auto oneBitSamples = whole;
+        setFlacSampleSize (oneBitSamples, 1);
+
+        cases.push_back ({ "with a second stream information block",
+                           "damaged.flac",
+                           inserting (flacStreamInfoEnd, secondStreamInfo),
+                           unreadableMessage });
+        cases.push_back ({ "with a block shorter than the application ID it must begin with",
+                           "damaged.flac",
+                           inserting (flacStreamInfoEnd, juce::MemoryBlock (tooShortApplicationBlock, sizeof (tooShortApplicationBlock))),
+                           unreadableMessage });
+        cases.push_back ({ "giving samples of one bit", "damaged.flac", oneBitSamples, unreadableMessage });
+
+        // Scaled by the wrong size, its samples loaded as noise.
+        auto framesOfAnotherSize = whole;
+        setFlacSampleSize (framesOfAnotherSize, s.bits - 4);
+        cases.push_back ({ "whose frames hold samples of another size than it gives",
+                           "damaged.flac",
+                           framesOfAnotherSize,
+                           undecodableMessage });
+
+        // A damaged first frame. JUCE's reader counts what decodes of a stream that does not store
+        // its length, and loaded the blocks after the damaged one in its place.
+        auto firstFrameSyncLost = whole;
+        firstFrameSyncLost[framesStart] = 0;
+        cases.push_back ({ "first frame without its sync code", "damaged.flac", firstFrameSyncLost, undecodableMessage });
+
+        if (firstFrameEnd < size)
+        {
+            auto firstFrameGarbled = whole;
+            firstFrameGarbled[(framesStart + firstFrameEnd) / 2] ^= 0x5a;
+            setFlacDeclaredLength (firstFrameGarbled, 0);
+            cases.push_back ({ "first frame garbled, length not stored", "damaged.flac", firstFrameGarbled, undecodableMessage });
+        }
 
         for (const auto& c : cases)
         {
