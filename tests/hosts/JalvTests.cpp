@@ -60,10 +60,17 @@ TEST (Jalv, ShowsTheEditorInItsGtkHost)
     environment.push_back (std::string ("LV2_PATH=") + QUILLWARP_ARTEFACTS_DIR + "/LV2");
     environment.push_back ("HOME=" + scratch.path());
 
+    // An X server resets when its last client leaves, and drops a client that is still connecting
+    // then: when the test's look at the display ends as jalv connects, jalv finds no display and
+    // quits. -noreset keeps the server as it is.
     const auto start = std::to_string (200 + (getpid() + 250) % 500);
-    hosts::ChildProcess jalv ({ "xvfb-run", "-a", "-n", start, "-s", "-ac -screen 0 1600x1000x24", "sh", "-c", "echo \"$DISPLAY\" > \"$0\" && exec jalv.gtk3 -s urn:ovik:quillwarp", displayFile.getFullPathName().toStdString() },
+    // clang-format off
+    hosts::ChildProcess jalv ({ "xvfb-run", "-a", "-n", start, "-s", "-ac -noreset -screen 0 1600x1000x24",
+                                "sh", "-c", "echo \"$DISPLAY\" > \"$0\" && exec jalv.gtk3 -s urn:ovik:quillwarp",
+                                displayFile.getFullPathName().toStdString() },
                               environment,
                               scratch / "jalv.log");
+    // clang-format on
     ASSERT_TRUE (jalv.started());
 
     // Connects only while it looks: Xlib ends the test process if the server goes away meanwhile.
