@@ -34,6 +34,13 @@ public:
 
 // One child process in a process group of its own, so that stopping it also stops what it started
 // (xvfb-run starts Xvfb and the app). Its output goes to a log file that failures can show.
+//
+// A test process that is killed or crashes runs no destructors, and what it started would run on
+// for good, its JACK server holding an entry in JACK's registry. So each child has a guard: a shell
+// that waits on a pipe whose other end only this process holds (exec closes it in every other child)
+// and that closes however this process ends. Then the guard stops the child's group as stop() does.
+// The guard has a group of its own, so that Ctrl+C in a terminal, which reaches this process's
+// group, does not end it too.
 class ChildProcess
 {
 public:
@@ -51,13 +58,8 @@ public:
                 environment.push_back (entry);
         }
 
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        for (const auto& e : environment)
-            envp.push_back (const_cast<char*> (e.c_str()));
-        envp.push_back (nullptr);
+        const auto argv = pointersTo (args);
+        const auto envp = pointersTo (environment);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -65,19 +67,21 @@ public:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
 
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup (&attributes, 0);
-
-        if (posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
-            pid = -1;
-
-        posix_spawnattr_destroy (&attributes);
+        pid = spawnInGroupOfItsOwn (argv[0], actions, argv.data(), envp.data());
         posix_spawn_file_actions_destroy (&actions);
+
+        if (pid > 0 && ! startGuard())
+        {
+            ::kill (-pid, SIGKILL);
+            reap (0);
+            pid = -1;
+        }
     }
 
     ~ChildProcess() { stop(); }
+
+    ChildProcess (const ChildProcess&) = delete;
+    ChildProcess& operator= (const ChildProcess&) = delete;
 
     bool started() const { return pid > 0; }
     bool isRunning() { return pid > 0 && ! exited && ! reap (WNOHANG); }
@@ -101,31 +105,111 @@ public:
     // Asks politely first; whatever is left after a few seconds is killed.
     void stop()
     {
-        if (! isRunning())
-            return;
-
-        signalGroup (SIGTERM);
-        if (waitForExit (std::chrono::seconds (5)) == -1 && ! exited)
+        if (isRunning())
         {
-            signalGroup (SIGKILL);
-            waitForExit (std::chrono::seconds (5));
+            signalGroup (SIGTERM);
+            if (waitForExit (gracePeriod) == -1 && ! exited)
+            {
+                signalGroup (SIGKILL);
+                waitForExit (gracePeriod);
+            }
         }
+
+        dismissGuard();
     }
 
     juce::String output() const { return log.loadFileAsString(); }
 
 private:
+    static constexpr auto gracePeriod = std::chrono::seconds (5);
+
+    // What posix_spawn takes: the strings, then a null.
+    static std::vector<char*> pointersTo (const std::vector<std::string>& strings)
+    {
+        std::vector<char*> pointers;
+        for (const auto& s : strings)
+            pointers.push_back (const_cast<char*> (s.c_str()));
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+
+    static pid_t spawnInGroupOfItsOwn (const char* file, const posix_spawn_file_actions_t& actions, char* const* argv, char* const* envp)
+    {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+
+        pid_t spawned = -1;
+        if (posix_spawnp (&spawned, file, &actions, &attributes, argv, envp) != 0)
+            spawned = -1;
+
+        posix_spawnattr_destroy (&attributes);
+        return spawned;
+    }
+
+    bool startGuard()
+    {
+        int ends[2];
+        if (pipe2 (ends, O_CLOEXEC) != 0)
+            return false;
+
+        // Nothing is written to the pipe: the read returns when this process's end closes.
+        const auto script = "read -r _; kill -TERM -$1 || exit 0; i=0; "
+                            "while [ $i -lt $2 ] && kill -0 -$1; do sleep 0.1; i=$((i + 1)); done; "
+                            "kill -KILL -$1";
+        const auto tenths = std::chrono::milliseconds (gracePeriod).count() / 100;
+        const std::vector<std::string> args { "sh", "-c", script, "sh", std::to_string (pid), std::to_string (tenths) };
+        const auto argv = pointersTo (args);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+        guard = spawnInGroupOfItsOwn ("/bin/sh", actions, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+
+        ::close (ends[0]);
+        if (guard > 0)
+            guardPipe = ends[1];
+        else
+            ::close (ends[1]);
+
+        return guard > 0;
+    }
+
+    // Once the child is collected its group can go and its ID pass to another process, which the
+    // guard must then never signal: it goes first.
     bool reap (int options)
     {
         if (waitpid (pid, &status, options) == pid)
+        {
             exited = true;
+            dismissGuard();
+        }
 
         return exited;
+    }
+
+    void dismissGuard()
+    {
+        if (guard <= 0)
+            return;
+
+        // Not yet collected, the guard cannot have handed its own ID on either.
+        ::kill (guard, SIGKILL);
+        waitpid (guard, nullptr, 0);
+        ::close (guardPipe);
+        guard = -1;
     }
 
     pid_t pid = -1;
     int status = 0;
     bool exited = false;
+    pid_t guard = -1;
+    int guardPipe = -1;
     juce::File log;
 };
 
