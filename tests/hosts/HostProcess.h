@@ -9,12 +9,14 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +46,15 @@ public:
 class ChildProcess
 {
 public:
-    ChildProcess (const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment, const juce::File& logFile)
-        : log (logFile)
+    // The descriptor given, if any, stays open in the child, and in no other, for as long as it runs.
+    // The grace period is how long stop() waits for the child to end when asked, before killing it.
+    ChildProcess (const std::vector<std::string>& args,
+                  const std::vector<std::string>& extraEnvironment,
+                  const juce::File& logFile,
+                  int keptDescriptor = -1,
+                  std::chrono::seconds gracePeriodIn = std::chrono::seconds (5))
+        : gracePeriod (gracePeriodIn),
+          log (logFile)
     {
         std::vector<std::string> environment (extraEnvironment);
         for (auto** e = environ; *e != nullptr; ++e)
@@ -66,6 +75,9 @@ public:
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        // glibc clears the close-on-exec flag of a descriptor duplicated onto itself.
+        if (keptDescriptor >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, keptDescriptor, keptDescriptor);
 
         pid = spawnInGroupOfItsOwn (argv[0], actions, argv.data(), envp.data());
         posix_spawn_file_actions_destroy (&actions);
@@ -102,7 +114,7 @@ public:
             ::kill (-pid, signal);
     }
 
-    // Asks politely first; whatever is left after a few seconds is killed.
+    // Asks politely first; whatever is left after the grace period is killed.
     void stop()
     {
         if (isRunning())
@@ -121,8 +133,6 @@ public:
     juce::String output() const { return log.loadFileAsString(); }
 
 private:
-    static constexpr auto gracePeriod = std::chrono::seconds (5);
-
     // What posix_spawn takes: the strings, then a null.
     static std::vector<char*> pointersTo (const std::vector<std::string>& strings)
     {
@@ -205,6 +215,7 @@ private:
         guard = -1;
     }
 
+    const std::chrono::seconds gracePeriod;
     pid_t pid = -1;
     int status = 0;
     bool exited = false;
@@ -239,22 +250,64 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
     }
 }
 
-// A JACK server on the dummy backend, under a name of its own so that parallel tests, and anybody
-// else's server on this machine, stay apart. Clients find it through JACK_DEFAULT_SERVER.
+// A JACK server on the dummy backend, under a name that no other server of these tests has while it
+// runs, so that parallel runs of the suites (a developer's and CI's) stay apart, and apart from
+// anybody else's server on this machine. Clients find it through JACK_DEFAULT_SERVER.
+//
+// The names come from a small fixed set. JACK keeps at most eight servers in a registry in shared
+// memory, and frees the entry of one that ended without stopping (killed, crashed) only when a
+// server of the same name starts; a new name on every run would fill it in time, until no JACK
+// server could start on this machine. A name is taken by locking its file, and the server inherits
+// the lock, so the name stays taken for as long as the server runs, even after the test process.
 class DummyJackServer
 {
 public:
     explicit DummyJackServer (const ScratchFolder& scratch)
-        : name ("quillwarp-" + std::to_string (getpid()) + "-" + std::to_string (counter()++)),
-          logFile (scratch / "jackd.log"),
-          server ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" }, environment(), logFile)
+        : lock (lockFreeName()),
+          name ("quillwarp-" + std::to_string (lock.number)),
+          logFile (scratch / "jackd.log")
     {
-        const auto playbackPortsAppeared = [this]
-        { return ports().contains ("system:playback_1"); };
-        running = server.started() && waitUntil (playbackPortsAppeared, std::chrono::seconds (30));
+        if (lock.descriptor < 0)
+        {
+            logFile.replaceWithText ("Every JACK server name of these tests stayed taken.");
+            return;
+        }
+
+        // Stopping, jackd writes to the sockets of clients that have gone, and SIGPIPE would end it
+        // before it leaves the registry; the shell's ignored SIGPIPE stays ignored through exec, so
+        // jackd gets EPIPE instead. Under load it can take six seconds to stop.
+        const auto jackd = "trap '' PIPE && exec jackd --no-realtime -n \"$0\" -d dummy -r 48000 -p 512";
+        const std::vector<std::string> command { "sh", "-c", jackd, name };
+        const auto gracePeriod = std::chrono::seconds (30);
+
+        // The entry of a server of this name that was killed stays in use until its parent has
+        // collected it, which init can take a second or two to do; jackd finds the name "already
+        // active" until then.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        for (;;)
+        {
+            logFile.deleteFile();
+            server = std::make_unique<ChildProcess> (command, environment(), logFile, lock.descriptor, gracePeriod);
+            const auto readyOrEnded = [this]
+            { return ! server->isRunning() || ports().contains ("system:playback_1"); };
+            running = server->started() && waitUntil (readyOrEnded, std::chrono::seconds (30)) && server->isRunning();
+
+            if (running || ! log().contains ("server already active") || std::chrono::steady_clock::now() > giveUp)
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        }
     }
 
-    ~DummyJackServer() { server.stop(); }
+    ~DummyJackServer()
+    {
+        server.reset();
+        if (lock.descriptor >= 0)
+            ::close (lock.descriptor);
+    }
+
+    DummyJackServer (const DummyJackServer&) = delete;
+    DummyJackServer& operator= (const DummyJackServer&) = delete;
 
     // What a JACK client needs in its environment to reach this server and no other.
     std::vector<std::string> environment() const { return { "JACK_DEFAULT_SERVER=" + name, "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1" }; }
@@ -270,17 +323,45 @@ public:
     bool isRunning() const { return running; }
     juce::String log() const { return logFile.loadFileAsString(); }
 
-    const std::string name;
-
 private:
-    static int& counter()
+    struct NameLock
     {
-        static int n = 0;
-        return n;
+        int descriptor = -1;
+        int number = 0;
+    };
+
+    // Enough for a few runs of the suites at once; the rest of JACK's registry stays for others.
+    static constexpr int nameCount = 4;
+
+    // The first name whose lock is free, waiting for one while all are taken. JACK's names are the
+    // user's own, and so are the lock files.
+    static NameLock lockFreeName()
+    {
+        const auto user = std::to_string (getuid());
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+        for (;;)
+        {
+            for (int number = 0; number < nameCount; ++number)
+            {
+                const auto path = "/tmp/quillwarp-jack-" + user + "-" + std::to_string (number) + ".lock";
+                const auto descriptor = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (descriptor >= 0 && flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+                    return { descriptor, number };
+                if (descriptor >= 0)
+                    ::close (descriptor);
+            }
+
+            if (std::chrono::steady_clock::now() > giveUp)
+                return {};
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
     }
 
+    NameLock lock;
+    const std::string name;
     juce::File logFile;
-    ChildProcess server;
+    std::unique_ptr<ChildProcess> server;
     bool running = false;
 };
 } // namespace hosts
