@@ -1130,7 +1130,7 @@ TEST_F (SampleTest, OggVorbisLinksAndClaims)
     };
 
     // What the decoder makes of one link alone, cut to the frames given.
-    const auto decoded = [this] (const juce::MemoryBlock& bytes, juce::int64 numFrames)
+    const auto decoded = [] (const juce::MemoryBlock& bytes, juce::int64 numFrames)
     {
         juce::OggVorbisAudioFormat ogg;
         const std::unique_ptr<juce::AudioFormatReader> reader (ogg.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
