@@ -6,7 +6,7 @@
 
 // A FLAC file decoded by libFLAC directly, so that the loader knows what the decoder delivered.
 // JUCE's reader fills whatever the decoder does not deliver with silence and reports success, and
-// lets the decoder go on from metadata it could not decode: such files loaded as silence.
+// lets the decoder go on from metadata it could not decode: such files would load as silence.
 class FlacFrameDecoder
 {
 public:

@@ -892,7 +892,7 @@ TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthOrDamagedAreRefused)
         if (firstFrameEnd < size)
             cases.push_back ({ "cut after its first frame", "cut.flac", cutTo (firstFrameEnd), undecodableMessage });
 
-        // Damaged metadata, which the reader went on from: these loaded, the too short block as silence.
+        // Damaged metadata, from which JUCE's reader goes on: the too short block leaves silence.
         const auto inserting = [&] (size_t position, const juce::MemoryBlock& inserted)
         {
             juce::MemoryBlock bytes (whole);
@@ -915,7 +915,7 @@ TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthOrDamagedAreRefused)
                            unreadableMessage });
         cases.push_back ({ "giving samples of one bit", "damaged.flac", oneBitSamples, unreadableMessage });
 
-        // Scaled by the wrong size, its samples loaded as noise.
+        // Scaled by the wrong size, its samples would be noise.
         auto framesOfAnotherSize = whole;
         setFlacSampleSize (framesOfAnotherSize, s.bits - 4);
         cases.push_back ({ "whose frames hold samples of another size than it gives",
@@ -924,7 +924,7 @@ TEST_F (SampleTest, FlacFilesEndingBeforeTheirDeclaredLengthOrDamagedAreRefused)
                            undecodableMessage });
 
         // A damaged first frame. JUCE's reader counts what decodes of a stream that does not store
-        // its length, and loaded the blocks after the damaged one in its place.
+        // its length, and would load the blocks after the damaged one in its place.
         auto firstFrameSyncLost = whole;
         firstFrameSyncLost[framesStart] = 0;
         cases.push_back ({ "first frame without its sync code", "damaged.flac", firstFrameSyncLost, undecodableMessage });
