@@ -255,10 +255,12 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
 // anybody else's server on this machine. Clients find it through JACK_DEFAULT_SERVER.
 //
 // The names come from a small fixed set. JACK keeps at most eight servers in a registry in shared
-// memory, and frees the entry of one that ended without stopping (killed, crashed) only when a
-// server of the same name starts; a new name on every run would fill it in time, until no JACK
-// server could start on this machine. A name is taken by locking its file, and the server inherits
-// the lock, so the name stays taken for as long as the server runs, even after the test process.
+// memory, and frees the entry of one that ended without stopping only when a server of the same
+// name starts; a new name on every run would fill it in time, until no JACK server could start on
+// this machine. Stopping politely is not enough: a server killed by a test's timeout never does,
+// and jackd sometimes dies of SIGPIPE as it stops, writing to a client that has just gone. A name
+// is taken by locking its file, and the server inherits the lock, so the name stays taken for as
+// long as the server runs, even after the test process.
 class DummyJackServer
 {
 public:
@@ -273,11 +275,8 @@ public:
             return;
         }
 
-        // Stopping, jackd writes to the sockets of clients that have gone, and SIGPIPE would end it
-        // before it leaves the registry; the shell's ignored SIGPIPE stays ignored through exec, so
-        // jackd gets EPIPE instead. Under load it can take six seconds to stop.
-        const auto jackd = "trap '' PIPE && exec jackd --no-realtime -n \"$0\" -d dummy -r 48000 -p 512";
-        const std::vector<std::string> command { "sh", "-c", jackd, name };
+        const std::vector<std::string> command { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" };
+        // Under load, jackd can take six seconds to stop once a client has gone.
         const auto gracePeriod = std::chrono::seconds (30);
 
         // The entry of a server of this name that was killed stays in use until its parent has
