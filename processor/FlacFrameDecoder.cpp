@@ -8,6 +8,9 @@ namespace
 {
 constexpr unsigned int smallestSampleSize = 4, largestSampleSize = 32;
 
+// A frame header gives its block size in 16 bits, less one.
+constexpr size_t largestBlockSize = 1 << 16;
+
 // The scale of JUCE's readers for samples held in the top bits of an int.
 constexpr auto fixedToFloat = 1.0f / static_cast<float> (0x7fffffff);
 } // namespace
@@ -60,6 +63,8 @@ struct FlacFrameDecoder::Decoding
         if (! hasSoundMetadata())
             return false;
 
+        // Sized here, not while libFLAC is on the stack: an allocation failure must not unwind through it.
+        shiftedSamples.resize (largestBlockSize);
         destination = &buffer;
         framesDelivered = 0;
 
@@ -84,13 +89,13 @@ struct FlacFrameDecoder::Decoding
     // scales them: the same floats, bit for bit. Frames beyond the buffer are not wanted.
     bool take (const FLAC__Frame& frame, const FLAC__int32* const samples[])
     {
-        if (destination == nullptr || frame.header.channels != numChannels || frame.header.bits_per_sample != bitsPerSample)
+        const auto layoutAsGiven = frame.header.channels == numChannels && frame.header.bits_per_sample == bitsPerSample;
+
+        if (destination == nullptr || ! layoutAsGiven || frame.header.blocksize > largestBlockSize)
             return false;
 
         const auto count = juce::jmin (static_cast<int> (frame.header.blocksize), destination->getNumSamples() - framesDelivered);
         const auto shift = largestSampleSize - bitsPerSample;
-
-        shiftedSamples.resize (static_cast<size_t> (juce::jmax (count, 0)));
 
         for (int channel = 0; channel < destination->getNumChannels(); ++channel)
         {
