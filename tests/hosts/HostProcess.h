@@ -333,7 +333,8 @@ private:
     static constexpr int nameCount = 4;
 
     // The first name whose lock is free, waiting for one while all are taken. JACK's names are the
-    // user's own, and so are the lock files.
+    // user's own, and so are the lock files. They live in /tmp itself, not in $TMPDIR: every run on
+    // the machine must see the same locks, as every JACK server sees the same registry.
     static NameLock lockFreeName()
     {
         const auto user = std::to_string (getuid());
